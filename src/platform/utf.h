@@ -1,0 +1,23 @@
+// UTF-8 / UTF-16 conversions shared by every platform adapter. "Strict" conversions refuse
+// malformed input (an unpaired surrogate, an invalid UTF-8 sequence); "lossy" ones put U+FFFD
+// in place of each bad unit, which is how names read from the system are shown.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nalvoro {
+
+bool is_valid_utf8(std::string_view text);
+
+// Refuses text that is not valid UTF-8.
+std::optional<std::u16string> utf8_to_utf16(std::string_view text);
+
+// Refuses unpaired surrogates.
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
+
+// Each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view text);
+
+}  // namespace nalvoro
