@@ -169,20 +169,20 @@ class Denoiser(nn.Module):
     def step(self, spec, state, constants=None):
         """One frame for export. spec: [1, 1, 481, 2] raw spectrum; state: [90228].
         Returns (spec_e, state_out). Computes what `forward` computes for one frame, arranged
-        in few, larger graph operations: the runtime pays per operation as much as per
-        multiply-add at this size."""
+        in few, larger graph operations: at this size the runtime pays as much per operation as
+        per thousand multiply-adds, and copying the whole state costs more than the network."""
         h = self.hidden
+        used = BINS + LOW_BINS + 2 * h
+        select, w_enc, spread = constants if constants is not None else self.export_constants()
         x = spec.reshape(BINS, 2)
         power = (x * x).sum(-1)
         db = torch.log(power + DB_EPS) * (10.0 / math.log(10.0))
-        db_mean, mag_mean, h1, h2, _ = torch.split(
-            state, [BINS, LOW_BINS, h, h, STATE_SIZE - BINS - LOW_BINS - 2 * h])
+        db_mean, mag_mean, h1, h2 = torch.split(state[:used], [BINS, LOW_BINS, h, h])
         db_mean = db_mean + (1 - NORM_ALPHA) * (db - db_mean)
         mag = torch.sqrt(power[:LOW_BINS] + 1e-20)
         mag_mean = mag_mean + (1 - NORM_ALPHA) * (mag - mag_mean)
         low = torch.clamp(x[:LOW_BINS] / (mag_mean + MAG_EPS).unsqueeze(1), -8.0, 8.0)
         band_abs = torch.log(power @ self.pool + DB_EPS) * (10.0 / math.log(10.0) / 40.0)
-        select, w_enc, spread = constants if constants is not None else self.export_constants()
         rel = (db - db_mean) @ select
         feats = torch.cat([rel, band_abs, low.reshape(-1)]).unsqueeze(0)
         enc = torch.relu(feats @ w_enc + self.encoder.bias)
@@ -191,8 +191,8 @@ class Denoiser(nn.Module):
         g = torch.sigmoid(self.gains(torch.cat([y1, y2], dim=2).reshape(1, 2 * h)))
         mask = (g @ spread).reshape(BINS, 1)
         spec_e = (x * mask).reshape(1, 1, BINS, 2)
-        state_out = torch.cat([db_mean, mag_mean, h1n.reshape(h), h2n.reshape(h),
-                               torch.zeros(STATE_SIZE - BINS - LOW_BINS - 2 * h)])
+        state_out = torch.nn.functional.pad(
+            torch.cat([db_mean, mag_mean, h1n.reshape(h), h2n.reshape(h)]), (0, STATE_SIZE - used))
         return spec_e, state_out
 
 
@@ -202,10 +202,9 @@ class OneStep(nn.Module):
     def __init__(self, model):
         super().__init__()
         self.model = model
-        select, w_enc, spread = model.export_constants()
-        self.register_buffer("select", select)
-        self.register_buffer("w_enc", w_enc)
-        self.register_buffer("spread", spread)
+        self.names = ("select", "w_enc", "spread")
+        for name, value in zip(self.names, model.export_constants()):
+            self.register_buffer(name, value)
 
     def forward(self, spec, state_in):
-        return self.model.step(spec, state_in, (self.select, self.w_enc, self.spread))
+        return self.model.step(spec, state_in, tuple(getattr(self, n) for n in self.names))
