@@ -638,3 +638,11 @@ std::unique_ptr<Host> make_default_host() {
 }
 
 }  // namespace nalvoro::audio
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built with ThreadSanitizer: its own atomics and memory pools are invisible to
+// it, so races reported inside libpulse's frames are false alarms. Our own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulsecommon-*.so\nrace:libpulse.so.0\n";
+}
+#endif
