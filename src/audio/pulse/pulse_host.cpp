@@ -477,7 +477,10 @@ class PulseStream final : public Stream {
         // A playback stream asked for its first block while it was corked; that request is
         // answered now, on the loop thread, so the data callback never runs before start().
         if (self->cork_ok_ && self->direction_ == Direction::Output) {
-            self->fill(pa_stream_writable_size(stream));
+            const std::size_t writable = pa_stream_writable_size(stream);
+            if (writable != static_cast<std::size_t>(-1)) {
+                self->fill(writable);
+            }
         }
         pa_threaded_mainloop_signal(self->connection_->loop(), 0);
     }
