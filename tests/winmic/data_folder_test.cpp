@@ -82,6 +82,13 @@ TEST(DataFolder, AbsentWithoutAppdata) {
     EXPECT_FALSE(save_default_ids({"a", "b", "c"}));
 }
 
+TEST(DataFolder, ABareDriveGetsASeparator) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    ScopedEnv drive("APPDATA", "Q:");
+    EXPECT_EQ(path_text(*data_folder()), "Q:\\Nalvoro");
+}
+
 TEST(DataFolder, AbsentWhenAppdataHoldsAnUnpairedSurrogate) {
     TempFolder temp;
     ScopedDataRoot data_root(temp.path());
