@@ -13,57 +13,69 @@ struct PresetSettings {
     float makeup_db;
 };
 
-// Sections at 48 kHz, numerator and denominator normalised to a0 = 1. These exact values are
-// binding (nine significant digits fix each float); they are not recomputed from the designs
-// named in the comments.
+// Sections at 48 kHz, numerator and denominator normalised to a0 = 1, given as (b0, b1, b2, a1,
+// a2). These exact values are binding (nine significant digits fix each float); the comments name
+// the design each section came from, but the values are not recomputed from it.
 constexpr PresetSettings kStudio = {
-    {
-        make_biquad(1.01076162f, -1.97166908f, 0.961583316f, -1.97166908f,
-                    0.972344995f),  // +5 dB 200 Hz
-        make_biquad(0.994490981f, -1.94305348f, 0.951938331f, -1.94305348f,
-                    0.946429253f),  // -2 dB 450 Hz
-        make_biquad(1.07169569f, -1.43103433f, 0.580720544f, -1.43103433f,
-                    0.652416229f),  // +3 dB 4 kHz
-        make_biquad(1.30422759f, -0.57026118f, 0.268114299f, -0.174905136f,
-                    0.176985994f),  // shelf +4 dB 10 kHz
-    },
-    -30.0f,
-    3.0f,
-    5.0f};
+    .eq =
+        {
+            // peak +5 dB at 200 Hz (Q 0.7)
+            make_biquad(1.01076162f, -1.97166908f, 0.961583316f, -1.97166908f, 0.972344995f),
+            // peak -2 dB at 450 Hz (Q 1.2)
+            make_biquad(0.994490981f, -1.94305348f, 0.951938331f, -1.94305348f, 0.946429253f),
+            // peak +3 dB at 4 kHz (Q 1.0)
+            make_biquad(1.07169569f, -1.43103433f, 0.580720544f, -1.43103433f, 0.652416229f),
+            // high shelf +4 dB at 10 kHz
+            make_biquad(1.30422759f, -0.57026118f, 0.268114299f, -0.174905136f, 0.176985994f),
+        },
+    .threshold_db = -30.0f,
+    .ratio = 3.0f,
+    .makeup_db = 5.0f,
+};
 
 constexpr PresetSettings kPodcast = {
-    {
-        make_biquad(1.01413643f, -1.98086512f, 0.967163324f, -1.98086512f,
-                    0.981299698f),  // +8 dB 160 Hz
-        make_biquad(0.987759113f, -1.92952108f, 0.945902109f, -1.92952108f,
-                    0.933661163f),  // -4 dB 500 Hz
-        make_biquad(1.02814484f, -1.57187438f, 0.673239768f, -1.57187438f,
-                    0.701384604f),  // +1.5 dB 3 kHz
-        make_biquad(1.0734607f, -0.530862749f, 0.230946124f, -0.431070894f,
-                    0.204614893f),  // shelf +1 dB 9 kHz
-    },
-    -34.0f,
-    5.0f,
-    9.0f};
+    .eq =
+        {
+            // peak +8 dB at 160 Hz (Q 0.7)
+            make_biquad(1.01413643f, -1.98086512f, 0.967163324f, -1.98086512f, 0.981299698f),
+            // peak -4 dB at 500 Hz (Q 1.2)
+            make_biquad(0.987759113f, -1.92952108f, 0.945902109f, -1.92952108f, 0.933661163f),
+            // peak +1.5 dB at 3 kHz (Q 1.0)
+            make_biquad(1.02814484f, -1.57187438f, 0.673239768f, -1.57187438f, 0.701384604f),
+            // high shelf +1 dB at 9 kHz
+            make_biquad(1.0734607f, -0.530862749f, 0.230946124f, -0.431070894f, 0.204614893f),
+        },
+    .threshold_db = -34.0f,
+    .ratio = 5.0f,
+    .makeup_db = 9.0f,
+};
 
 constexpr PresetSettings kClear = {
-    {
-        make_biquad(0.992001653f, -1.94537866f, 0.954114735f, -1.94501138f,
-                    0.946483433f),  // low shelf -6 dB 250 Hz
-        make_biquad(1.0f, -1.95998359f, 0.961495996f, -1.95998359f, 0.961495996f),  // neutral
-        make_biquad(1.17847431f, -1.36473441f, 0.46287781f, -1.36473441f,
-                    0.641352177f),  // +6 dB 4.5 kHz
-        make_biquad(1.74969983f, -1.69137323f, 0.598201394f, -0.573874712f,
-                    0.230403006f),  // shelf +7 dB 7 kHz
-    },
-    -30.0f,
-    3.0f,
-    5.0f};
+    .eq =
+        {
+            // low shelf -6 dB at 250 Hz
+            make_biquad(0.992001653f, -1.94537866f, 0.954114735f, -1.94501138f, 0.946483433f),
+            // neutral (0 dB at 300 Hz)
+            make_biquad(1.0f, -1.95998359f, 0.961495996f, -1.95998359f, 0.961495996f),
+            // peak +6 dB at 4.5 kHz (Q 0.9)
+            make_biquad(1.17847431f, -1.36473441f, 0.46287781f, -1.36473441f, 0.641352177f),
+            // high shelf +7 dB at 7 kHz
+            make_biquad(1.74969983f, -1.69137323f, 0.598201394f, -0.573874712f, 0.230403006f),
+        },
+    .threshold_db = -30.0f,
+    .ratio = 3.0f,
+    .makeup_db = 5.0f,
+};
 
 // Four neutral sections (numerator equal to denominator): the block passes unchanged.
 constexpr Biquad kNeutral =
     make_biquad(1.0f, -1.86140835f, 0.877470434f, -1.86140835f, 0.877470434f);
-constexpr PresetSettings kNatural = {{kNeutral, kNeutral, kNeutral, kNeutral}, 0.0f, 1.0f, 0.0f};
+constexpr PresetSettings kNatural = {
+    .eq = {kNeutral, kNeutral, kNeutral, kNeutral},
+    .threshold_db = 0.0f,
+    .ratio = 1.0f,
+    .makeup_db = 0.0f,
+};
 
 const PresetSettings& settings_for(VoicePreset preset) {
     switch (preset) {
