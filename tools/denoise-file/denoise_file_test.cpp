@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,9 +143,16 @@ TEST_F(DenoiseFile, IdentityModelDelaysByExactlyOneHop) {
     const std::string report = out_.str();
     ASSERT_FALSE(report.empty());
     const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
-    EXPECT_TRUE(std::regex_match(last, std::regex("per hop: median [0-9]+\\.[0-9] µs, "
-                                                  "p99 [0-9]+\\.[0-9] µs\n")))
+    double median = -1.0;
+    double p99 = -1.0;
+    int used = 0;
+    ASSERT_EQ(
+        std::sscanf(last.c_str(), "per hop: median %lf µs, p99 %lf µs\n%n", &median, &p99, &used),
+        2)
         << last;
+    EXPECT_EQ(static_cast<std::size_t>(used), last.size()) << last;
+    EXPECT_GT(median, 0.0);
+    EXPECT_GE(p99, median);
 }
 
 TEST_F(DenoiseFile, Pcm16InputAndTheFullChainMode) {
