@@ -280,16 +280,17 @@ TEST(Worker, AFailedHopPassesTheConditionedSignalToTakeAndOutput) {
 }
 
 TEST(Worker, AModelThatDoesNotLoadIsReportedInTheUiLanguageAndTouchesNothing) {
+    // A model without the "state_size" entry fails to load; the report carries the loader's text.
+    const auto loaded = create_denoiser_from_model(embedded::missing_state_size_model().bytes());
+    ASSERT_FALSE(loaded);
     struct LanguageCase {
         bool english;
-        const char* report;
+        std::string report;
     };
-    for (const LanguageCase c : {LanguageCase{false, "Model yüklenemedi: no such model"},
-                                 LanguageCase{true, "Model failed to load: no such model"}}) {
+    for (const LanguageCase& c : {LanguageCase{false, "Model yüklenemedi: " + loaded.error()},
+                                  LanguageCase{true, "Model failed to load: " + loaded.error()}}) {
         set_english_ui(c.english);
-        WorkerRun run(48000, [] {
-            return std::expected<Denoiser, std::string>(std::unexpected("no such model"));
-        });
+        WorkerRun run(48000, model_loader(embedded::missing_state_size_model));
         run.push(signal(0, 1000));
         EXPECT_EQ(run.start(), WorkerStartupReport(c.report));
         ASSERT_TRUE(wait_until([&] { return run.thread.finished(); }));  // ends by itself
