@@ -2,7 +2,10 @@
 
     /usr/bin/python3 tools/eval/evaluate.py --clips build/eval/clips --bin build/bin [--model M]
 
-Every system reads each noisy clip and writes its output; each output is shifted back by its
+Systems: none (the noisy input), webrtc and speex (nalvoro-eval-peer), ours (nalvoro-denoise-file:
+the program's chain of input conditioning, denoiser, Natural effect and clamp) and ours-dn
+(nalvoro-denoise-file --denoise-only: the denoiser alone). Every system reads each noisy clip and
+writes its output; each output is shifted back by its
 estimated delay and scored against the clean reference: SI-SDR and its improvement over the
 noisy input, STOI, and noise attenuation over the noise-only stretches after the first second.
 Prints Markdown tables per noise type, per SNR, per speech kind and overall, plus each system's
@@ -25,15 +28,17 @@ import metrics  # noqa: E402
 import testset  # noqa: E402
 
 SR = 48000
-SYSTEMS = ("none", "webrtc", "speex", "ours")
+SYSTEMS = ("none", "webrtc", "speex", "ours", "ours-dn")
 COST = re.compile(r"median ([0-9.]+) µs, p99 ([0-9.]+) µs")
 
 
 def run_system(system, noisy_path, out_path, bin_dir, model):
     if system == "none":
         return None
-    if system == "ours":
+    if system in ("ours", "ours-dn"):
         cmd = [str(Path(bin_dir) / "nalvoro-denoise-file"), str(noisy_path), str(out_path)]
+        if system == "ours-dn":
+            cmd.append("--denoise-only")
         if model:
             cmd += ["--model", str(model)]
     else:
