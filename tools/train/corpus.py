@@ -9,7 +9,6 @@ Training and evaluation draw on disjoint sets: other voices' recordings, other t
 
 import argparse
 import json
-import os
 import random
 import re
 import subprocess
@@ -73,15 +72,6 @@ def turkish_sentences(rng, count):
             words.append(syl)
         out.append(" ".join(words) + rng.choice([".", "?", ","]))
     return out
-
-
-def to_48k(cmd_in):
-    """Run a pipeline whose stdout is any audio sox reads; return float32 mono at 48 kHz."""
-    raw = subprocess.run(
-        cmd_in + ["|", "sox", "-t", "wav", "-", "-t", "raw", "-e", "floating-point", "-b", "32",
-                  "-c", "1", "-r", str(SR), "-", "rate", "-v"],
-        capture_output=True)
-    return raw
 
 
 def load_file(path):
