@@ -1,0 +1,389 @@
+// [SECTION] Handles
+// [SECTION] Loading: session, names, metadata, initial state
+// [SECTION] One hop: frame, window, transform, model run, synthesis, overlap-add
+#include "denoiser/denoiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "denoiser/metadata.h"
+#include "denoiser/ort.h"
+#include "denoiser/window.h"
+#include "embedded/nalvoro_denoiser_model.h"
+
+namespace nalvoro {
+
+// ---- [SECTION] Handles ------------------------------------------------------------------------
+
+void detail::SessionRelease::operator()(OrtSession* session) const {
+    ort::api().ReleaseSession(session);
+}
+
+void detail::FftPlanRelease::operator()(kiss_fftr_state* plan) const {
+    kiss_fftr_free(plan);
+}
+
+namespace {
+
+using Unexpected = std::unexpected<std::string>;
+
+// ---- [SECTION] Loading ------------------------------------------------------------------------
+
+// The largest state we agree to hold: 16 Mi floats (64 MiB, twice over with the initial copy),
+// about 186 times the state of the product's model. Every hop copies the state out of the
+// runtime, so a much larger one could never keep up with real time anyway; a bogus size fails
+// here with a clear text instead of exhausting memory.
+constexpr std::uint64_t kMaxStateSize = std::uint64_t{1} << 24;
+
+constexpr char kStateTooSmall[] = "model metadata: state_size too small";
+constexpr char kOutputUnusable[] = "model output not finite; state reset";
+
+// The names of the session's inputs or outputs, in model order.
+std::expected<std::vector<std::string>, std::string> read_names(
+    const OrtApi& api, const OrtSession* session, decltype(OrtApi::SessionGetInputCount) count_of,
+    decltype(OrtApi::SessionGetInputName) name_of) {
+    OrtAllocator* allocator = nullptr;
+    if (auto ok = ort::check(api.GetAllocatorWithDefaultOptions(&allocator)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    std::size_t count = 0;
+    if (auto ok = ort::check(count_of(session, &count)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (auto ok = ort::check(name_of(session, i, allocator, &name)); !ok) {
+            return Unexpected(std::move(ok.error()));
+        }
+        names.push_back(ort::take_text(allocator, name));
+    }
+    return names;
+}
+
+std::string state_too_large(std::uint64_t size) {
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "model metadata: state_size too large (%llu elements; at most %llu)",
+        static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxStateSize));
+    return text;
+}
+
+// ---- [SECTION] One hop ------------------------------------------------------------------------
+
+std::string output_text(std::size_t position, const char* what) {
+    char text[96];
+    std::snprintf(text, sizeof text, "model output %zu is not %s", position, what);
+    return text;
+}
+
+// The elements of a run's output, which must be a float tensor in CPU memory.
+std::expected<std::span<const float>, std::string> float_tensor_data(const OrtApi& api,
+                                                                     OrtValue* value,
+                                                                     std::size_t position) {
+    ONNXType type = ONNX_TYPE_UNKNOWN;
+    if (auto ok = ort::check(api.GetValueType(value, &type)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    if (type != ONNX_TYPE_TENSOR) {
+        return Unexpected(output_text(position, "a tensor"));
+    }
+    OrtTensorTypeAndShapeInfo* raw_info = nullptr;
+    if (auto ok = ort::check(api.GetTensorTypeAndShape(value, &raw_info)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    const ort::Owned<OrtTensorTypeAndShapeInfo> info(raw_info);
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    if (auto ok = ort::check(api.GetTensorElementType(info.get(), &element)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
+        return Unexpected(output_text(position, "a float tensor"));
+    }
+    std::size_t count = 0;
+    if (auto ok = ort::check(api.GetTensorShapeElementCount(info.get(), &count)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    const OrtMemoryInfo* memory = nullptr;
+    if (auto ok = ort::check(api.GetTensorMemoryInfo(value, &memory)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    OrtMemoryInfoDeviceType device = OrtMemoryInfoDeviceType_CPU;
+    api.MemoryInfoGetDeviceType(memory, &device);
+    if (device != OrtMemoryInfoDeviceType_CPU) {
+        return Unexpected(output_text(position, "in CPU memory"));
+    }
+    void* data = nullptr;
+    if (auto ok = ort::check(api.GetTensorMutableData(value, &data)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    return std::span<const float>(static_cast<const float*>(data), count);
+}
+
+// A float tensor over `data` (not copied), with its memory description.
+struct InputTensor {
+    ort::Owned<OrtMemoryInfo> memory;
+    ort::Owned<OrtValue> value;
+};
+
+std::expected<InputTensor, std::string> wrap_input(const OrtApi& api, std::span<float> data,
+                                                   std::span<const std::int64_t> shape) {
+    InputTensor tensor;
+    OrtMemoryInfo* raw_memory = nullptr;
+    if (auto ok = ort::check(
+            api.CreateMemoryInfo("Cpu", OrtDeviceAllocator, 0, OrtMemTypeDefault, &raw_memory));
+        !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    tensor.memory.reset(raw_memory);
+    OrtValue* raw_value = nullptr;
+    if (auto ok = ort::check(api.CreateTensorWithDataAsOrtValue(
+            tensor.memory.get(), data.data(), data.size_bytes(), shape.data(), shape.size(),
+            ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_value));
+        !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    tensor.value.reset(raw_value);
+    return tensor;
+}
+
+// One run of the model: the spectrum in `spec_input` and `state` go in; the returned spectrum
+// lands in `spectrum` and the returned state in `state`. An unusable output (a non-finite
+// spectrum, or a state of another length) puts `state` back to `initial_state`.
+std::expected<void, std::string> run_model(ModelSession& model, std::span<float> spec_input,
+                                           std::span<float> state,
+                                           std::span<const float> initial_state,
+                                           std::span<kiss_fft_cpx> spectrum) {
+    const OrtApi& api = ort::api();
+    if (model.input_names.size() < 2 || model.output_names.size() < 2) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "model has %zu inputs and %zu outputs; the denoiser needs two of each",
+                      model.input_names.size(), model.output_names.size());
+        return Unexpected(text);
+    }
+
+    // Tensors over our own buffers.
+    constexpr std::int64_t kSpecShape[] = {1, 1, static_cast<std::int64_t>(kBinCount), 2};
+    const std::int64_t state_shape[] = {static_cast<std::int64_t>(state.size())};
+    auto spec_tensor = wrap_input(api, spec_input, kSpecShape);
+    if (!spec_tensor) {
+        return Unexpected(std::move(spec_tensor.error()));
+    }
+    auto state_tensor = wrap_input(api, state, state_shape);
+    if (!state_tensor) {
+        return Unexpected(std::move(state_tensor.error()));
+    }
+
+    // Run, binding by position.
+    const char* const input_names[] = {model.input_names[0].c_str(), model.input_names[1].c_str()};
+    const char* const output_names[] = {model.output_names[0].c_str(),
+                                        model.output_names[1].c_str()};
+    const OrtValue* const inputs[] = {spec_tensor->value.get(), state_tensor->value.get()};
+    OrtValue* outputs[] = {nullptr, nullptr};
+    OrtStatus* status =
+        api.Run(model.session.get(), nullptr, input_names, inputs, 2, output_names, 2, outputs);
+    const ort::Owned<OrtValue> spec_out(outputs[0]);
+    const ort::Owned<OrtValue> state_out(outputs[1]);
+    if (auto ok = ort::check(status); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+
+    // Output 0: as many leading bins as it holds; the rest keep the forward transform.
+    auto spec_data = float_tensor_data(api, spec_out.get(), 0);
+    if (!spec_data) {
+        return Unexpected(std::move(spec_data.error()));
+    }
+    const std::size_t bins = std::min(spec_data->size() / 2, spectrum.size());
+    for (std::size_t k = 0; k < bins; ++k) {
+        spectrum[k].r = (*spec_data)[2 * k];
+        spectrum[k].i = (*spec_data)[2 * k + 1];
+    }
+
+    // Output 1: the next state.
+    auto state_data = float_tensor_data(api, state_out.get(), 1);
+    if (!state_data) {
+        return Unexpected(std::move(state_data.error()));
+    }
+
+    // A NaN or infinity would poison the overlap and every later state, and a state of another
+    // length cannot be the next state: both start over from the initial state.
+    const bool finite = std::all_of(spectrum.begin(), spectrum.end(), [](const kiss_fft_cpx& c) {
+        return std::isfinite(c.r) && std::isfinite(c.i);
+    });
+    if (state_data->size() != state.size() || !finite) {
+        std::copy(initial_state.begin(), initial_state.end(), state.begin());
+        return Unexpected(kOutputUnusable);
+    }
+    std::copy(state_data->begin(), state_data->end(), state.begin());
+    return {};
+}
+
+}  // namespace
+
+// ---- [SECTION] Loading ------------------------------------------------------------------------
+
+std::expected<Denoiser, std::string> create_denoiser() {
+    return create_denoiser_from_model(embedded::denoiser_model().bytes());
+}
+
+std::expected<Denoiser, std::string> create_denoiser_from_model(
+    std::span<const unsigned char> model) {
+    auto table = ort::api_table();
+    if (!table) {
+        return Unexpected(std::move(table.error()));
+    }
+    const OrtApi& api = **table;
+
+    // Session options: full graph optimisation, one intra-op thread, the default CPU provider.
+    OrtSessionOptions* raw_options = nullptr;
+    if (auto ok = ort::check(api.CreateSessionOptions(&raw_options)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    ort::Owned<OrtSessionOptions> options(raw_options);
+    if (auto ok = ort::check(api.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
+        !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    if (auto ok = ort::check(api.SetIntraOpNumThreads(options.get(), 1)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+
+    // The process-wide environment, on first use.
+    auto env = ort::environment();
+    if (!env) {
+        return Unexpected(std::move(env.error()));
+    }
+
+    // The session over the model bytes in place, and its input and output names.
+    Denoiser d;
+    OrtSession* raw_session = nullptr;
+    if (auto ok = ort::check(api.CreateSessionFromArray(*env, model.data(), model.size(),
+                                                        options.get(), &raw_session));
+        !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    d.model_session_.session.reset(raw_session);
+    auto inputs = read_names(api, raw_session, api.SessionGetInputCount, api.SessionGetInputName);
+    if (!inputs) {
+        return Unexpected(std::move(inputs.error()));
+    }
+    auto outputs =
+        read_names(api, raw_session, api.SessionGetOutputCount, api.SessionGetOutputName);
+    if (!outputs) {
+        return Unexpected(std::move(outputs.error()));
+    }
+    d.model_session_.input_names = std::move(*inputs);
+    d.model_session_.output_names = std::move(*outputs);
+    options.reset();
+
+    // The initial state from the metadata: the two normalisation lists, then zeros.
+    OrtModelMetadata* raw_metadata = nullptr;
+    if (auto ok = ort::check(api.SessionGetModelMetadata(raw_session, &raw_metadata)); !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    const ort::Owned<OrtModelMetadata> metadata(raw_metadata);
+    auto size_values = read_metadata_floats(metadata.get(), "state_size");
+    if (!size_values) {
+        return Unexpected(std::move(size_values.error()));
+    }
+    const std::uint64_t state_size = state_size_from_value(size_values->front());
+    if (state_size > kMaxStateSize) {
+        return Unexpected(state_too_large(state_size));
+    }
+    try {
+        d.state_.assign(static_cast<std::size_t>(state_size), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return Unexpected(state_too_large(state_size));
+    }
+    auto erb_norm = read_metadata_floats(metadata.get(), "erb_norm_init");
+    if (!erb_norm) {
+        return Unexpected(std::move(erb_norm.error()));
+    }
+    auto spec_norm = read_metadata_floats(metadata.get(), "spec_norm_init");
+    if (!spec_norm) {
+        return Unexpected(std::move(spec_norm.error()));
+    }
+    if (state_size < erb_norm->size() + spec_norm->size()) {
+        return Unexpected(kStateTooSmall);
+    }
+    const auto spec_norm_at = std::copy(erb_norm->begin(), erb_norm->end(), d.state_.begin());
+    std::copy(spec_norm->begin(), spec_norm->end(), spec_norm_at);
+
+    // The window, the state to come back to, the transforms and the zeroed working buffers.
+    const auto window = vorbis_window();
+    d.window_.assign(window.begin(), window.end());
+    try {
+        d.initial_state_ = d.state_;
+    } catch (const std::bad_alloc&) {
+        return Unexpected(state_too_large(state_size));
+    }
+    d.forward_fft_.reset(kiss_fftr_alloc(static_cast<int>(kFrameSize), 0, nullptr, nullptr));
+    d.inverse_fft_.reset(kiss_fftr_alloc(static_cast<int>(kFrameSize), 1, nullptr, nullptr));
+    if (!d.forward_fft_ || !d.inverse_fft_) {
+        return Unexpected("kissfft cannot plan a real transform of length 960");
+    }
+    d.frame_.assign(kFrameSize, 0.0f);
+    d.overlap_.assign(kFrameSize, 0.0f);
+    d.fft_buffer_.assign(kFrameSize, 0.0f);
+    d.spectrum_.assign(kBinCount, kiss_fft_cpx{0.0f, 0.0f});
+    d.spec_input_.assign(2 * kBinCount, 0.0f);
+    return d;
+}
+
+// ---- [SECTION] One hop ------------------------------------------------------------------------
+
+std::expected<void, std::string> denoise_hop(Denoiser& d, std::span<const float, kHopSize> hop,
+                                             std::span<float, kHopSize> out) {
+    float* const frame = d.frame_.data();
+    float* const fft_buffer = d.fft_buffer_.data();
+    float* const overlap = d.overlap_.data();
+    const float* const window = d.window_.data();
+    kiss_fft_cpx* const spectrum = d.spectrum_.data();
+
+    // Frame: the previous hop moves to the front, this hop goes behind it. (`hop` may be `out`.)
+    std::copy_n(frame + kHopSize, kHopSize, frame);
+    std::copy(hop.begin(), hop.end(), frame + kHopSize);
+
+    // Analysis window and forward transform (unnormalised).
+    for (std::size_t i = 0; i < kFrameSize; ++i) {
+        fft_buffer[i] = frame[i] * window[i];
+    }
+    kiss_fftr(d.forward_fft_.get(), fft_buffer, spectrum);
+
+    // The model's input 0 is the raw spectrum, re and im interleaved.
+    for (std::size_t k = 0; k < kBinCount; ++k) {
+        d.spec_input_[2 * k] = spectrum[k].r;
+        d.spec_input_[2 * k + 1] = spectrum[k].i;
+    }
+
+    if (auto ran =
+            run_model(d.model_session_, d.spec_input_, d.state_, d.initial_state_, d.spectrum_);
+        !ran) {
+        return ran;
+    }
+
+    // A real signal has no imaginary part at DC and at Nyquist, whatever the model says.
+    spectrum[0].i = 0.0f;
+    spectrum[kBinCount - 1].i = 0.0f;
+
+    // Inverse transform (unnormalised: a round trip multiplies by 960), synthesis window and
+    // scaling, overlap-add; the order of operations is product, division, sum.
+    kiss_fftri(d.inverse_fft_.get(), spectrum, fft_buffer);
+    constexpr float kScale = static_cast<float>(kFrameSize);
+    for (std::size_t i = 0; i < kFrameSize; ++i) {
+        overlap[i] = (fft_buffer[i] * window[i]) / kScale + overlap[i];
+    }
+
+    // Emit the completed first half and move the second half up.
+    std::copy_n(overlap, kHopSize, out.begin());
+    std::copy_n(overlap + kHopSize, kHopSize, overlap);
+    std::fill_n(overlap + kHopSize, kHopSize, 0.0f);
+    return {};
+}
+
+}  // namespace nalvoro

@@ -1,0 +1,99 @@
+// The streaming neural denoiser: a short-time spectral process at 48 kHz around an ONNX model.
+//
+// Each 480-sample hop completes a 960-sample frame; the Vorbis-windowed frame is transformed to
+// 481 bins, the model turns that spectrum and its recurrent state into an enhanced spectrum and
+// the next state, and the result is transformed back, windowed again and overlap-added. The
+// output therefore lags the input by exactly one hop.
+//
+// Threading: a Denoiser belongs to one thread (the worker); nothing in it is shared or locked.
+// Creating one may run on any thread; the runtime's process-wide pieces are set up once, safely.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kiss_fftr.h"
+
+struct OrtSession;
+
+namespace nalvoro {
+
+inline constexpr std::size_t kSampleRate = 48000, kHopSize = 480, kFrameSize = 960, kBinCount = 481;
+static_assert(kFrameSize == 2 * kHopSize && kBinCount == kFrameSize / 2 + 1);
+
+namespace detail {
+struct SessionRelease {
+    void operator()(OrtSession* session) const;
+};
+struct FftPlanRelease {
+    void operator()(kiss_fftr_state* plan) const;
+};
+}  // namespace detail
+
+// The inference session with the model's input and output names in model order. Runs pass the
+// names back but never compare them: inputs and outputs are bound by position.
+struct ModelSession {
+    std::unique_ptr<OrtSession, detail::SessionRelease> session;
+    std::vector<std::string> input_names;
+    std::vector<std::string> output_names;
+};
+
+class Denoiser;
+
+// A ready denoiser over the model embedded in the executable.
+std::expected<Denoiser, std::string> create_denoiser();
+
+// The same over the given model bytes, which must outlive the Denoiser (tests and tools).
+// Fails with the runtime's message, or with a text naming the metadata entry that is missing,
+// malformed or too small; whatever was created before the failure is released.
+std::expected<Denoiser, std::string> create_denoiser_from_model(
+    std::span<const unsigned char> model);
+
+// Turns one hop of 480 samples into 480 denoised samples, one hop late: hop k's output is built
+// from hops k - 1 and k. On failure `out` is untouched and the caller passes the hop on itself;
+// the frame has advanced, the overlap is kept, and when the model's output was unusable
+// ("model output not finite; state reset") the recurrent state is back at its initial value.
+// Allocates no buffer of its own; only the runtime's per-run objects come and go.
+std::expected<void, std::string> denoise_hop(Denoiser& denoiser,
+                                             std::span<const float, kHopSize> hop,
+                                             std::span<float, kHopSize> out);
+
+class Denoiser {
+  public:
+    Denoiser(Denoiser&&) noexcept = default;
+    Denoiser& operator=(Denoiser&&) noexcept = default;
+    Denoiser(const Denoiser&) = delete;
+    Denoiser& operator=(const Denoiser&) = delete;
+    ~Denoiser() = default;
+
+    // The recurrent state that the next hop hands to the model.
+    std::span<const float> state() const { return state_; }
+    // The state built from the model's metadata; a bad model output puts `state` back to it.
+    std::span<const float> initial_state() const { return initial_state_; }
+
+  private:
+    Denoiser() = default;
+    friend std::expected<Denoiser, std::string> create_denoiser_from_model(
+        std::span<const unsigned char> model);
+    friend std::expected<void, std::string> denoise_hop(Denoiser& denoiser,
+                                                        std::span<const float, kHopSize> hop,
+                                                        std::span<float, kHopSize> out);
+
+    ModelSession model_session_;
+    std::vector<float> state_;            // input 1 of every run, replaced by output 1
+    std::vector<float> initial_state_;    // from the metadata; restored after a bad output
+    std::vector<float> window_;           // kFrameSize, analysis and synthesis
+    std::vector<float> frame_;            // kFrameSize: the previous hop, then the current one
+    std::vector<float> overlap_;          // kFrameSize: overlap-add accumulator of the synthesis
+    std::vector<float> fft_buffer_;       // kFrameSize: windowed frame, then the inverse's output
+    std::vector<kiss_fft_cpx> spectrum_;  // kBinCount: forward transform, then the model's output
+    std::vector<float> spec_input_;       // 2 * kBinCount: re, im of each bin, the model's input 0
+    std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> forward_fft_;
+    std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> inverse_fft_;
+};
+
+}  // namespace nalvoro

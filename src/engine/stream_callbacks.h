@@ -1,0 +1,76 @@
+// The three callbacks that connect a live pipeline to the audio devices, and their states.
+//
+// The device layer calls each callback on its own stream thread, never two calls of the same
+// callback at once. The data callbacks take no lock, never block, and allocate only when a
+// block is larger than their scratch room (16384 samples from the start); what they observe goes
+// into the counters of EngineShared. Each state lives as long as its callback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/resampler.h"
+#include "engine/sample_ring.h"
+#include "engine/shared_state.h"
+
+namespace nalvoro {
+
+inline constexpr std::uint32_t kEngineRate = 48000;         // the engine's sample rate, Hz
+inline constexpr std::size_t kCallbackScratchRoom = 16384;  // samples reserved per scratch vector
+
+// State of the capture stream's data callback.
+struct InputCallbackState {
+    std::vector<float> mono;       // scratch: the block mixed down to mono
+    std::vector<float> resampled;  // scratch: `mono` at 48 kHz
+    SampleProducer ring;           // producer end of the input ring (48000 samples)
+    std::shared_ptr<EngineShared> engine;
+    std::uint32_t channels;  // of the capture stream, at least 1
+    Resampler resampler;     // input rate / 48000, carried from block to block
+};
+
+// State of the render stream's data callback.
+struct OutputCallbackState {
+    std::shared_ptr<EngineShared> engine;
+    SampleConsumer ring;     // consumer end of the output ring (capacity = output rate)
+    std::uint32_t channels;  // of the render stream, at least 1
+    // Samples the ring may run ahead of one callback before it is trimmed: rate / 40 (25 ms).
+    std::size_t latency_allowance;
+};
+
+// State of one stream's error callback.
+struct StreamErrorContext {
+    std::string stream_label;  // "giriş" (capture) or "çıkış" (render)
+    std::shared_ptr<EngineShared> engine;
+};
+
+// A capture state as a pipeline build makes it: empty scratch with room reserved, a fresh
+// resampler from `sample_rate` to 48 kHz. A channel count of 0 is taken as 1.
+InputCallbackState make_input_callback_state(SampleProducer ring,
+                                             std::shared_ptr<EngineShared> engine,
+                                             std::uint32_t channels, std::uint32_t sample_rate);
+
+// A render state as a pipeline build makes it: latency allowance rate / 40 (integer division).
+// A channel count of 0 is taken as 1.
+OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
+                                               SampleConsumer ring, std::uint32_t channels,
+                                               std::uint32_t sample_rate);
+
+// Capture data callback: mixes the interleaved block down to mono, converts it to 48 kHz and
+// pushes it into the input ring; samples that do not fit count in `input_lost_samples`.
+void on_capture_data(InputCallbackState& state, std::span<const float> block);
+
+// Render data callback: fills the whole interleaved block from the output ring, the same sample
+// on every channel of a frame. Trims the ring first when it runs more than one callback plus the
+// allowance ahead (`dropped_samples`); writes silence when it runs dry (`underrun_frames`).
+void on_output_data(OutputCallbackState& state, std::span<float> block);
+
+// Error callback of both streams: prints "{label} hatası: {error}" and asks the controller to
+// rebuild the pipeline. Stops nothing itself.
+void on_stream_error(const StreamErrorContext& context, std::string_view error_text);
+
+}  // namespace nalvoro

@@ -1,0 +1,61 @@
+// The processing worker: the body of the "df-worker" thread, one per running pipeline.
+//
+// It loads the model, sends the controller its one WorkerStartupReport, then takes 480-sample
+// hops from the input ring (polling every 1 ms while fewer are queued, and working through a
+// backlog back to back), conditions, denoises, records for the voice test, applies the voice
+// effect, clamps, measures the levels, converts to the output rate and pushes into the output
+// ring. With MIRVEL_DUMP set it also writes "in.f32" and "out.f32" into that folder.
+//
+// How a controller runs one (the startup channel is a promise/future pair; a promise destroyed
+// without a value is the closed channel, which future::get reports as broken_promise):
+//   std::promise<WorkerStartupReport> startup_tx;
+//   std::future<WorkerStartupReport> startup_rx = startup_tx.get_future();
+//   auto worker = spawn_worker("df-worker", WorkerContext{std::move(startup_tx), engine, stop,
+//                                                         std::move(input_consumer),
+//                                                         std::move(output_producer), rate});
+//   ... startup_rx.get() ...; later: stop->store(true); worker->join();
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "denoiser/denoiser.h"
+#include "engine/sample_ring.h"
+#include "engine/shared_state.h"
+#include "engine/ui_language.h"
+#include "platform/thread.h"
+
+namespace nalvoro {
+
+// Loads the worker's model. The live pipeline uses the embedded model; tests and tools hand in
+// others through the same path.
+using DenoiserLoader = std::move_only_function<std::expected<Denoiser, std::string>()>;
+
+// Everything the worker thread receives and owns; released when the worker ends.
+struct WorkerContext {
+    std::promise<WorkerStartupReport> startup_tx;  // sending end of the startup channel
+    std::shared_ptr<EngineShared> engine;
+    std::shared_ptr<std::atomic<bool>> stop;  // the pipeline's stop flag
+    SampleConsumer input_ring;                // 48 kHz mono from the capture callback
+    SampleProducer output_ring;               // output-rate samples for the render callback
+    std::uint32_t output_rate = kSampleRate;  // of the output device, Hz
+    DenoiserLoader load_denoiser = create_denoiser;
+};
+
+// Prefix of the startup report when the model does not load; ": " and the loader's text follow.
+inline constexpr UiText kModelLoadFailedText{"Model yüklenemedi", "Model failed to load"};
+
+// The "df-worker" thread body. Returns when `stop` is seen set, right after a failed model load
+// (having reported it), or when a dump file cannot be created (having reported success).
+void worker_main(WorkerContext context);
+
+// Starts `worker_main` on a thread called `name` ("df-worker"). On failure the context is
+// released unrun, which closes the startup channel without a report.
+std::expected<NamedThread, std::string> spawn_worker(std::string name, WorkerContext context);
+
+}  // namespace nalvoro

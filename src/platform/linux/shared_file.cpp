@@ -1,0 +1,62 @@
+// Linux side of shared_file.h: a plain descriptor; nothing stops other programs from opening,
+// writing or unlinking the file meanwhile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/shared_file.h"
+
+namespace nalvoro {
+
+std::expected<SharedWriteFile, std::string> SharedWriteFile::create(
+    const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::unexpected(std::generic_category().message(errno));
+    }
+    return SharedWriteFile(fd);
+}
+
+SharedWriteFile::SharedWriteFile(SharedWriteFile&& other) noexcept
+    : native_(std::exchange(other.native_, -1)) {}
+
+SharedWriteFile& SharedWriteFile::operator=(SharedWriteFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+SharedWriteFile::~SharedWriteFile() {
+    close();
+}
+
+void SharedWriteFile::close() {
+    if (native_ >= 0) {
+        ::close(static_cast<int>(native_));
+        native_ = -1;
+    }
+}
+
+bool SharedWriteFile::write(std::span<const std::byte> bytes) {
+    if (native_ < 0) {
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace nalvoro

@@ -1,0 +1,24 @@
+// Telling the virtual cable's endpoints from real devices by their names. Pure functions, safe
+// on any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nalvoro {
+
+// True when `name` contains "VB-Audio Virtual Cable", or the product name in parentheses
+// ("(Nalvoro)"); case-sensitive. Endpoint names are "<description> (<interface name>)", so this
+// holds for every endpoint whose interface name is the cable's or the product's.
+bool is_virtual_cable_name(std::string_view name);
+
+// `names` reduced to the cable names, in the order given (the cable-output list).
+std::vector<std::string> keep_virtual_cables(std::vector<std::string> names);
+
+// Copies of the names that may be offered as microphones: no cable and nothing containing
+// "Steam Streaming", in the order given.
+std::vector<std::string> microphone_choices(std::span<const std::string> names);
+
+}  // namespace nalvoro

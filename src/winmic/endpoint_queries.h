@@ -1,0 +1,21 @@
+// Small queries over the endpoints: the default microphone's name and the cable's capture end.
+// Each runs as one operation (its own enumerator; on Windows COM for the calling thread) and
+// reports every failure as an absent result.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "winmic/endpoint_services.h"
+
+namespace nalvoro {
+
+// The friendly name of the default capture endpoint for the console role; absent when there is
+// none or it cannot be read. A value that is not text gives an empty name.
+std::optional<std::string> default_microphone_name(EndpointServices& services);
+
+// The ID of the first active capture endpoint, in enumeration order, whose friendly name is a
+// cable name. Endpoints whose name or ID cannot be read are skipped.
+std::optional<std::string> find_cable_capture_id(EndpointServices& services);
+
+}  // namespace nalvoro

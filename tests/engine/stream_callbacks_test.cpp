@@ -1,0 +1,194 @@
+#include "engine/stream_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nalvoro {
+namespace {
+
+std::vector<float> drain(SampleConsumer& consumer) {
+    std::vector<float> out(consumer.queued());
+    out.resize(consumer.take(out));
+    return out;
+}
+
+struct MixdownCase {
+    const char* name;
+    std::uint32_t channels;
+    std::vector<float> block;
+    std::vector<float> mono;
+};
+
+TEST(CaptureCallback, MixesEachFrameDownToMono) {
+    const MixdownCase cases[] = {
+        {"stereo", 2, {0.2f, 0.4f, -1.0f, 1.0f}, {0.3f, 0.0f}},
+        // A short last group is still divided by the full channel count.
+        {"stereo, odd length", 2, {0.5f, 0.25f, 0.5f}, {0.375f, 0.25f}},
+        {"mono", 1, {0.1f, -0.2f, 0.3f}, {0.1f, -0.2f, 0.3f}},
+        {"four channels", 4, {1, 2, 3, 4, -4, -4, -4, -4}, {2.5f, -4.0f}},
+        {"empty block", 2, {}, {}},
+    };
+    for (const MixdownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<EngineShared>();
+        auto [producer, consumer] = make_sample_ring(48000);
+        // 48 kHz: ratio exactly 1, so the mono samples reach the ring unchanged.
+        InputCallbackState state =
+            make_input_callback_state(std::move(producer), engine, c.channels, 48000);
+        on_capture_data(state, c.block);
+        EXPECT_EQ(drain(consumer), c.mono);
+        EXPECT_EQ(engine->input_lost_samples.load(), 0u);
+    }
+}
+
+TEST(CaptureCallback, ResamplesToTheEngineRateAcrossBlocks) {
+    auto engine = std::make_shared<EngineShared>();
+    auto [producer, consumer] = make_sample_ring(48000);
+    InputCallbackState state = make_input_callback_state(std::move(producer), engine, 2, 44100);
+    EXPECT_EQ(state.mono.capacity(), kCallbackScratchRoom);
+    EXPECT_EQ(state.resampled.capacity(), kCallbackScratchRoom);
+    const std::vector<float> block(441 * 2, 0.5f);  // 10 ms of stereo at 44.1 kHz
+    on_capture_data(state, block);
+    EXPECT_EQ(consumer.discard(1000), 479u);
+    for (int i = 0; i < 10; ++i) {
+        on_capture_data(state, block);
+        ASSERT_EQ(consumer.discard(1000), 480u);
+    }
+}
+
+TEST(CaptureCallback, CountsWhatDoesNotFitIntoTheRing) {
+    auto engine = std::make_shared<EngineShared>();
+    engine->input_lost_samples = 5;  // counters keep growing across pipelines
+    auto [producer, consumer] = make_sample_ring(100);
+    InputCallbackState state = make_input_callback_state(std::move(producer), engine, 1, 48000);
+    std::vector<float> block(480);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<float>(i);
+    }
+    on_capture_data(state, block);
+    EXPECT_EQ(engine->input_lost_samples.load(), 5u + 380u);
+    const std::vector<float> pushed = drain(consumer);
+    ASSERT_EQ(pushed.size(), 100u);
+    EXPECT_EQ(pushed.front(), 0.0f);  // the first samples of the block, in order
+    EXPECT_EQ(pushed.back(), 99.0f);
+}
+
+struct OutputFixture {
+    explicit OutputFixture(std::uint32_t rate, std::uint32_t channels) {
+        auto ends = make_sample_ring(rate);
+        producer = std::move(ends.producer);
+        state = make_output_callback_state(engine, std::move(ends.consumer), channels, rate);
+    }
+    void queue_counting(std::size_t n) {
+        std::vector<float> samples(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[i] = static_cast<float>(i + 1);
+        }
+        ASSERT_EQ(producer.push(samples), n);
+    }
+    std::shared_ptr<EngineShared> engine = std::make_shared<EngineShared>();
+    SampleProducer producer;
+    OutputCallbackState state;
+};
+
+TEST(OutputCallback, WritesEachRingSampleToEveryChannelAndSilenceWhenDry) {
+    OutputFixture f(48000, 2);
+    f.queue_counting(3);
+    std::vector<float> block(10, -7.0f);  // 5 frames, only 3 queued
+    on_output_data(f.state, block);
+    EXPECT_EQ(block, (std::vector<float>{1, 1, 2, 2, 3, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(f.engine->underrun_frames.load(), 2u);
+    EXPECT_EQ(f.engine->max_period_frames.load(), 5u);
+
+    std::vector<float> stereo(960, -7.0f);  // an empty ring: all silence
+    on_output_data(f.state, stereo);
+    EXPECT_EQ(stereo, std::vector<float>(960, 0.0f));
+    EXPECT_EQ(f.engine->underrun_frames.load(), 2u + 480u);
+    EXPECT_EQ(f.engine->max_period_frames.load(), 480u);
+
+    std::vector<float> small(4);  // a smaller period never lowers the maximum
+    on_output_data(f.state, small);
+    EXPECT_EQ(f.engine->max_period_frames.load(), 480u);
+}
+
+TEST(OutputCallback, AShortTrailingFrameTakesOneMoreSample) {
+    OutputFixture f(48000, 2);
+    f.queue_counting(4);
+    std::vector<float> block(5);
+    on_output_data(f.state, block);
+    EXPECT_EQ(block, (std::vector<float>{1, 1, 2, 2, 3}));
+    EXPECT_EQ(f.engine->max_period_frames.load(), 2u);
+    EXPECT_EQ(f.engine->underrun_frames.load(), 0u);
+    EXPECT_EQ(f.state.ring.queued(), 1u);
+}
+
+struct TrimCase {
+    const char* name;
+    std::uint32_t rate;
+    std::size_t frames;  // mono callback size
+    std::size_t queued;
+    std::size_t dropped;
+};
+
+TEST(OutputCallback, TrimsTheRingOnlyWhenItRunsTooFarAhead) {
+    const TrimCase cases[] = {
+        {"exactly one callback plus 25 ms", 48000, 480, 1680, 0},
+        {"one more: cut to one callback plus 12.5 ms", 48000, 480, 1681, 601},
+        {"2000 queued", 48000, 480, 2000, 920},
+        // allowance 1102 at 44.1 kHz; the target keeps 551 of it
+        {"44.1 kHz, odd allowance", 44100, 441, 441 + 1102 + 1, 552},
+        {"44.1 kHz, no trim", 44100, 441, 441 + 1102, 0},
+    };
+    for (const TrimCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFixture f(c.rate, 1);
+        f.queue_counting(c.queued);
+        std::vector<float> block(c.frames);
+        on_output_data(f.state, block);
+        EXPECT_EQ(f.engine->dropped_samples.load(), c.dropped);
+        // The oldest samples go; the block starts right after them.
+        EXPECT_EQ(block.front(), static_cast<float>(c.dropped + 1));
+        EXPECT_EQ(f.state.ring.queued(), c.queued - c.dropped - c.frames);
+        EXPECT_EQ(f.engine->underrun_frames.load(), 0u);
+    }
+}
+
+TEST(StreamErrorCallback, PrintsTheLabelledLineAndAsksForARestart) {
+    auto engine = std::make_shared<EngineShared>();
+    const StreamErrorContext context{.stream_label = "çıkış", .engine = engine};
+    ::testing::internal::CaptureStderr();
+    on_stream_error(context, "device unplugged");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "çıkış hatası: device unplugged\n");
+    EXPECT_TRUE(engine->restart_requested.load());
+}
+
+TEST(SharedState, AtomicMaximumHoldsTheLargestValueOfConcurrentRaisers) {
+    auto engine = std::make_shared<EngineShared>();
+    auto value = [](std::uint64_t thread, std::uint64_t i) {
+        return (i * 7919 + thread * 104729) % 100003;
+    };
+    std::uint64_t largest = 0;
+    std::vector<std::thread> raisers;
+    for (std::uint64_t t = 0; t < 4; ++t) {
+        for (std::uint64_t i = 0; i < 20000; ++i) {
+            largest = std::max(largest, value(t, i));
+        }
+        raisers.emplace_back([&engine, &value, t] {
+            for (std::uint64_t i = 0; i < 20000; ++i) {
+                raise_atomic_maximum(engine->max_period_frames, value(t, i));
+            }
+        });
+    }
+    for (auto& thread : raisers) {
+        thread.join();
+    }
+    EXPECT_EQ(engine->max_period_frames.load(), largest);
+}
+
+}  // namespace
+}  // namespace nalvoro
