@@ -90,10 +90,9 @@ std::string unsupported_format_text(audio::SampleFormat format) {
 // its making (the locals below are declared in build order for that reason), except where a
 // step says otherwise: a worker that did not report is let go without a join, and a failed start
 // tears the assembled pipeline down worker first.
-std::expected<AudioPipeline, std::string> build_pipeline(ControllerServices& services,
-                                                         const std::shared_ptr<EngineShared>& engine,
-                                                         const std::string& mic_name,
-                                                         const std::string& output_name) {
+std::expected<AudioPipeline, std::string> build_pipeline(
+    ControllerServices& services, const std::shared_ptr<EngineShared>& engine,
+    const std::string& mic_name, const std::string& output_name) {
     // 1, 2. Devices by exact name.
     auto mic = find_device_by_name(services.host, audio::Direction::Input, mic_name);
     if (!mic) {
@@ -247,7 +246,7 @@ void keep_cable_as_default(EndpointServices& endpoints) {
 
 struct ControllerState {
     std::optional<AudioPipeline> pipeline;
-    std::string built_mic;     // names of the last successful build
+    std::string built_mic;  // names of the last successful build
     std::string built_output;
 };
 

@@ -84,7 +84,8 @@ std::expected<std::unique_ptr<audio::Stream>, std::string> play_voice_test(
         .step = kTakeRate / static_cast<double>(config->sample_rate),
     };
     auto stream = host.build_output_stream(
-        *device, audio::StreamConfig{config->channels, config->sample_rate, audio::SampleFormat::F32},
+        *device,
+        audio::StreamConfig{config->channels, config->sample_rate, audio::SampleFormat::F32},
         [state = std::move(state)](std::span<float> block) mutable {
             on_playback_data(state, block);
         },
@@ -104,7 +105,7 @@ void on_playback_data(PlaybackCallbackState& state, std::span<float> block) {
     const bool processed = data.play_processed.load(std::memory_order_relaxed);
     const std::uint64_t preset = std::min<std::uint64_t>(
         data.engine->preset_index.load(std::memory_order_relaxed), kPreviewPresetCount - 1);
-    const std::span<const float> track = !processed                    ? std::span<const float>(data.raw)
+    const std::span<const float> track = !processed ? std::span<const float>(data.raw)
                                          : preset < data.previews.size() ? data.previews[preset]
                                                                          : std::span<const float>();
     const std::size_t length = track.size();

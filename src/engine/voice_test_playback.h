@@ -28,9 +28,10 @@ inline constexpr std::uint64_t kPreviewPresetCount = 4;  // Studio, Podcast, Cle
 // Shared by the UI thread and the playback callback. `raw` and `previews` never change after
 // creation, so the callback reads them without a lock.
 struct VoiceTestPlaybackData {
-    std::vector<float> raw;                    // the raw take, 48 kHz mono
-    std::vector<std::vector<float>> previews;  // clean take through presets 0..3, clamped to [-1, 1]
-    std::shared_ptr<EngineShared> engine;      // the live preset_index
+    std::vector<float> raw;  // the raw take, 48 kHz mono
+    std::vector<std::vector<float>>
+        previews;                          // clean take through presets 0..3, clamped to [-1, 1]
+    std::shared_ptr<EngineShared> engine;  // the live preset_index
     // Whole 48 kHz samples played so far; written by the callback, read by the UI (progress,
     // end of the take). Relaxed: it orders nothing else.
     std::atomic<std::uint64_t> position{0};

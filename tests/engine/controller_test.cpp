@@ -25,12 +25,12 @@ using audio::Direction;
 using audio::FakeAudio;
 using audio::FakeDeviceId;
 using audio::SampleFormat;
-using testing::ScopedEnv;
-using testing::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::ScopedEnv;
 using ::testing::SizeIs;
+using testing::TempFolder;
 
 constexpr const char* kMic = "USB Mic";
 constexpr const char* kCable = "CABLE Input (VB-Audio Virtual Cable)";
@@ -62,8 +62,8 @@ class LoggingHost final : public audio::Host {
     std::expected<std::unique_ptr<audio::Stream>, std::string> build_input_stream(
         const audio::Device& device, const audio::StreamConfig& config,
         audio::InputDataCallback on_data, audio::ErrorCallback on_error) override {
-        return wrap("capture",
-                    inner_.build_input_stream(device, config, std::move(on_data), std::move(on_error)));
+        return wrap("capture", inner_.build_input_stream(device, config, std::move(on_data),
+                                                         std::move(on_error)));
     }
     std::expected<std::unique_ptr<audio::Stream>, std::string> build_output_stream(
         const audio::Device& device, const audio::StreamConfig& config,
@@ -75,7 +75,8 @@ class LoggingHost final : public audio::Host {
   private:
     class Stream final : public audio::Stream {
       public:
-        Stream(std::unique_ptr<audio::Stream> inner, std::string what, std::vector<std::string>& log)
+        Stream(std::unique_ptr<audio::Stream> inner, std::string what,
+               std::vector<std::string>& log)
             : inner_(std::move(inner)), what_(std::move(what)), log_(log) {}
         ~Stream() override {
             inner_.reset();
@@ -111,10 +112,12 @@ class LoggingHost final : public audio::Host {
 struct Rig {
     Rig() {
         set_english_ui(true);
-        mic = audio->add_device(Direction::Input, {.name = kMic, .channels = 1, .sample_rate = 44100});
+        mic = audio->add_device(Direction::Input,
+                                {.name = kMic, .channels = 1, .sample_rate = 44100});
         cable = audio->add_device(Direction::Output,
                                   {.name = kCable, .channels = 2, .sample_rate = 48000});
-        endpoints.add_endpoint({.id = "{mic}", .description = "Microphone", .interface_name = kMic});
+        endpoints.add_endpoint(
+            {.id = "{mic}", .description = "Microphone", .interface_name = kMic});
         endpoints.add_endpoint({.id = "{cable-out}",
                                 .description = "CABLE Output",
                                 .interface_name = "VB-Audio Virtual Cable"});
@@ -163,7 +166,9 @@ struct Rig {
         return control->status_text;
     }
 
-    std::filesystem::path prev_mic_file() const { return appdata.path() / "Nalvoro" / "prev_mic.txt"; }
+    std::filesystem::path prev_mic_file() const {
+        return appdata.path() / "Nalvoro" / "prev_mic.txt";
+    }
 
     TempFolder appdata;
     ScopedEnv appdata_env{"APPDATA", appdata.path().string()};
@@ -232,8 +237,8 @@ TEST(Controller, CarriesTheMicrophoneToEveryChannelOfTheCable) {
         rig.control->quit_requested = true;
     });
     ASSERT_THAT(rendered, Not(IsEmpty()));
-    EXPECT_TRUE(std::any_of(rendered.begin(), rendered.end(),
-                            [](float v) { return std::abs(v) > 0.05f; }));
+    EXPECT_TRUE(
+        std::any_of(rendered.begin(), rendered.end(), [](float v) { return std::abs(v) > 0.05f; }));
     for (std::size_t i = 0; i + 1 < rendered.size(); i += 2) {
         ASSERT_TRUE(std::isfinite(rendered[i])) << i;
         ASSERT_EQ(rendered[i], rendered[i + 1]) << "frame " << i / 2;
@@ -245,33 +250,33 @@ TEST(Controller, DeviceMissingAndComingBack) {
     Rig rig;
     rig.run([&](int cycle) {
         switch (cycle) {
-        case 1:
-            ASSERT_TRUE(rig.control->pipeline_running);
-            rig.audio->remove_device(rig.mic);  // error callback: restart_requested
-            EXPECT_TRUE(rig.control->engine->restart_requested);
-            break;
-        case 2:
-            EXPECT_FALSE(rig.control->pipeline_running);
-            EXPECT_EQ(rig.status(), std::string("Device not found: ") + kMic + kRetry);
-            EXPECT_TRUE(rig.audio->streams()[0].released && rig.audio->streams()[1].released);
-            set_english_ui(false);
-            break;
-        case 3:
-            EXPECT_EQ(rig.status(), std::string("Cihaz bulunamadı: ") + kMic + kRetry);
-            rig.control->enabled = false;
-            break;
-        case 4:
-            EXPECT_EQ(rig.status(), "") << "switching off clears the failure";
-            EXPECT_FALSE(rig.control->pipeline_running);
-            rig.audio->restore_device(rig.mic);
-            rig.control->enabled = true;
-            break;
-        case 5:
-            EXPECT_TRUE(rig.control->pipeline_running);
-            EXPECT_EQ(rig.status(), "");
-            EXPECT_FALSE(rig.control->engine->restart_requested);
-            rig.control->quit_requested = true;
-            break;
+            case 1:
+                ASSERT_TRUE(rig.control->pipeline_running);
+                rig.audio->remove_device(rig.mic);  // error callback: restart_requested
+                EXPECT_TRUE(rig.control->engine->restart_requested);
+                break;
+            case 2:
+                EXPECT_FALSE(rig.control->pipeline_running);
+                EXPECT_EQ(rig.status(), std::string("Device not found: ") + kMic + kRetry);
+                EXPECT_TRUE(rig.audio->streams()[0].released && rig.audio->streams()[1].released);
+                set_english_ui(false);
+                break;
+            case 3:
+                EXPECT_EQ(rig.status(), std::string("Cihaz bulunamadı: ") + kMic + kRetry);
+                rig.control->enabled = false;
+                break;
+            case 4:
+                EXPECT_EQ(rig.status(), "") << "switching off clears the failure";
+                EXPECT_FALSE(rig.control->pipeline_running);
+                rig.audio->restore_device(rig.mic);
+                rig.control->enabled = true;
+                break;
+            case 5:
+                EXPECT_TRUE(rig.control->pipeline_running);
+                EXPECT_EQ(rig.status(), "");
+                EXPECT_FALSE(rig.control->engine->restart_requested);
+                rig.control->quit_requested = true;
+                break;
         }
     });
     EXPECT_THAT(rig.lines,
@@ -301,9 +306,11 @@ TEST(Controller, OnlyF32DevicesAreAccepted) {
         rig.audio->add_device(Direction::Input, {.name = kMic, .sample_format = c.mic});
         rig.audio->add_device(Direction::Output, {.name = kCable, .sample_format = c.cable});
         set_english_ui(c.english);
-        rig.run([&](int) { rig.control->quit_requested = true; });
+        rig.run([&](int) {
+            EXPECT_EQ(rig.status(), c.text + kRetry);
+            rig.control->quit_requested = true;
+        });
         EXPECT_THAT(rig.lines, ElementsAre(failed_line(c.text)));
-        EXPECT_EQ(rig.status(), c.text + kRetry);
         EXPECT_THAT(rig.audio->streams(), IsEmpty());
     }
 }
@@ -372,7 +379,8 @@ TEST(Controller, FailedBuildCleansUpInOrder) {
     };
     const Case cases[] = {
         {"render stream cannot be built",
-         [](Rig& r) { r.audio->fail_build(kCable, "no render"); }, "no render",
+         [](Rig& r) { r.audio->fail_build(kCable, "no render"); },
+         "no render",
          {"build capture", "build render failed", "release capture"}},
         {"model does not load",
          [](Rig& r) {
@@ -391,11 +399,13 @@ TEST(Controller, FailedBuildCleansUpInOrder) {
          "Audio processing stopped",
          {"build capture", "build render", "release render", "release capture"}},
         {"capture stream does not start",
-         [](Rig& r) { r.audio->fail_start(kMic, "mic busy"); }, "mic busy",
+         [](Rig& r) { r.audio->fail_start(kMic, "mic busy"); },
+         "mic busy",
          {"build capture", "build render", "start capture failed", "release capture",
           "release render"}},
         {"render stream does not start",
-         [](Rig& r) { r.audio->fail_start(kCable, "cable busy"); }, "cable busy",
+         [](Rig& r) { r.audio->fail_start(kCable, "cable busy"); },
+         "cable busy",
          {"build capture", "build render", "start capture", "start render failed",
           "release capture", "release render"}},
     };
@@ -405,10 +415,12 @@ TEST(Controller, FailedBuildCleansUpInOrder) {
         std::vector<std::string> log;
         rig.logging = std::make_unique<LoggingHost>(*rig.host, log);
         c.arrange(rig);
-        rig.run([&](int) { rig.control->quit_requested = true; });
+        rig.run([&](int) {
+            EXPECT_EQ(rig.status(), c.failure + kRetry);
+            EXPECT_FALSE(rig.control->pipeline_running);
+            rig.control->quit_requested = true;
+        });
         EXPECT_THAT(rig.lines, ElementsAre(failed_line(c.failure)));
-        EXPECT_EQ(rig.status(), c.failure + kRetry);
-        EXPECT_FALSE(rig.control->pipeline_running);
         EXPECT_EQ(log, c.log);
     }
 }
@@ -432,8 +444,9 @@ TEST(Controller, LevelLineUnderMirvelDebugOnlyWithAPipeline) {
         }
     });
     EXPECT_THAT(rig.lines,
-                ElementsAre(kStarted, "seviye: giriş 0.250000 çıkış 0.000000 | boş kalan 1 atılan 2 "
-                                      "giriş kaybı 3 | en büyük periyot 4"));
+                ElementsAre(kStarted,
+                            "seviye: giriş 0.250000 çıkış 0.000000 | boş kalan 1 atılan 2 "
+                            "giriş kaybı 3 | en büyük periyot 4"));
 }
 
 TEST(Controller, VolumeLinesForCableEndpointsBelowFull) {
@@ -445,10 +458,11 @@ TEST(Controller, VolumeLinesForCableEndpointsBelowFull) {
                                 .interface_name = "VB-Audio Virtual Cable",
                                 .level = 0.5f});
     rig.run([&](int) { rig.control->quit_requested = true; });
-    EXPECT_THAT(rig.lines,
-                ElementsAre("ses seviyesi %100 yapıldı: CABLE Output (VB-Audio Virtual Cable) (önce %25)",
-                            "ses seviyesi %100 yapıldı: CABLE-B Output (VB-Audio Virtual Cable) (önce %50)",
-                            kStarted));
+    EXPECT_THAT(
+        rig.lines,
+        ElementsAre("ses seviyesi %100 yapıldı: CABLE Output (VB-Audio Virtual Cable) (önce %25)",
+                    "ses seviyesi %100 yapıldı: CABLE-B Output (VB-Audio Virtual Cable) (önce %50)",
+                    kStarted));
     EXPECT_EQ(rig.endpoints.endpoint("{cable-out}")->level, 1.0f);
     EXPECT_FALSE(rig.endpoints.endpoint("{cable-out}")->muted);
 }
@@ -468,27 +482,28 @@ TEST(Controller, DefaultMicrophoneSwitchSaveAndRestore) {
     };
     rig.run([&](int cycle) {
         switch (cycle) {
-        case 1:
-            EXPECT_EQ(defaults(), all_cable);
-            EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}");
-            // The user picks another microphone for one role while suppression runs.
-            rig.endpoints.set_default(DataFlow::capture, Role::multimedia, "{mic}");
-            break;
-        case 2:
-            EXPECT_EQ(defaults(), all_cable) << "switched back within one cycle";
-            EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}") << "never overwritten";
-            rig.endpoints.reset_counts();
-            break;
-        case 3:
-            EXPECT_EQ(rig.endpoints.calls(FakeCall::set_default_endpoint), 0)
-                << "nothing to do while the cable is the default everywhere";
-            rig.control->enabled = false;
-            break;
-        case 4:
-            EXPECT_EQ(defaults(), (EndpointIdList{"{mic}", "{mic}", "{mic}"}));
-            EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file()));
-            rig.control->quit_requested = true;
-            break;
+            case 1:
+                EXPECT_EQ(defaults(), all_cable);
+                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}");
+                // The user picks another microphone for one role while suppression runs.
+                rig.endpoints.set_default(DataFlow::capture, Role::multimedia, "{mic}");
+                break;
+            case 2:
+                EXPECT_EQ(defaults(), all_cable) << "switched back within one cycle";
+                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}")
+                    << "never overwritten";
+                rig.endpoints.reset_counts();
+                break;
+            case 3:
+                EXPECT_EQ(rig.endpoints.calls(FakeCall::set_default_endpoint), 0)
+                    << "nothing to do while the cable is the default everywhere";
+                rig.control->enabled = false;
+                break;
+            case 4:
+                EXPECT_EQ(defaults(), (EndpointIdList{"{mic}", "{mic}", "{mic}"}));
+                EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file()));
+                rig.control->quit_requested = true;
+                break;
         }
     });
 }
@@ -515,7 +530,10 @@ TEST(Controller, QuitRestoresTwice) {
     rig.endpoints.set_default_capture("{cable-out}");
     std::filesystem::create_directories(rig.prev_mic_file().parent_path());
     std::ofstream(rig.prev_mic_file(), std::ios::binary) << "{mic}\n{mic}\n{mic}";
-    rig.endpoints.inject({.call = FakeCall::set_default_endpoint, .times = 3});
+    FakeFailure failure;
+    failure.call = FakeCall::set_default_endpoint;
+    failure.times = 3;  // the three roles of the first restore
+    rig.endpoints.inject(failure);
 
     rig.run([&](int) { ADD_FAILURE() << "the last cycle does not sleep"; });
 

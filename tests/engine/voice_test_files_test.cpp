@@ -30,14 +30,14 @@ TEST(VoiceTestFiles, HeaderBytesOfA480SampleTake) {
     const std::vector<float> take(480, 0.0f);
     const std::vector<std::uint8_t> bytes = voice_test_wav_bytes(take);
     const std::uint8_t header[44] = {
-        'R', 'I', 'F', 'F', 0xA4, 0x07, 0x00, 0x00,  // 36 + 1920 = 1956
-        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',  //
-        0x10, 0x00, 0x00, 0x00,                  // format chunk size 16
-        0x03, 0x00, 0x01, 0x00,                  // IEEE float, one channel
-        0x80, 0xBB, 0x00, 0x00,                  // 48000 Hz
-        0x00, 0xEE, 0x02, 0x00,                  // 192000 bytes per second
-        0x04, 0x00, 0x20, 0x00,                  // 4 bytes per frame, 32 bits
-        'd', 'a', 't', 'a', 0x80, 0x07, 0x00, 0x00,  // 1920 bytes of samples
+        'R',  'I',  'F',  'F',  0xA4, 0x07, 0x00, 0x00,  // 36 + 1920 = 1956
+        'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',   //
+        0x10, 0x00, 0x00, 0x00,                          // format chunk size 16
+        0x03, 0x00, 0x01, 0x00,                          // IEEE float, one channel
+        0x80, 0xBB, 0x00, 0x00,                          // 48000 Hz
+        0x00, 0xEE, 0x02, 0x00,                          // 192000 bytes per second
+        0x04, 0x00, 0x20, 0x00,                          // 4 bytes per frame, 32 bits
+        'd',  'a',  't',  'a',  0x80, 0x07, 0x00, 0x00,  // 1920 bytes of samples
     };
     ASSERT_EQ(bytes.size(), 1964u);
     EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
@@ -82,7 +82,8 @@ TEST(VoiceTestFiles, WritesBothTakesIntoANewDataFolder) {
 TEST(VoiceTestFiles, TruncatesOldFilesAndGoesOnAfterAFailedFile) {
     TempFolder folder;
     std::filesystem::create_directories(folder.path() / "ses-testi-ham.wav");  // cannot be written
-    std::ofstream(folder.path() / "ses-testi-temiz.wav", std::ios::binary) << std::string(5000, 'x');
+    std::ofstream(folder.path() / "ses-testi-temiz.wav", std::ios::binary)
+        << std::string(5000, 'x');
     VoiceTestRecording recording;
     recording.raw = {1.0f};
     recording.clean = {2.0f};

@@ -16,9 +16,9 @@ namespace {
 
 using audio::Direction;
 using audio::FakeAudio;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::Each;
 using ::testing::FloatEq;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -40,7 +40,8 @@ TEST(EffectPreviews, OnePerPresetAsLongAsTheTakeAndClamped) {
     const std::vector<float> raw = take.raw;
     const std::vector<float> clean = take.clean;
 
-    const auto data = build_effect_previews(std::move(take), std::make_shared<EngineShared>(), true);
+    const auto data =
+        build_effect_previews(std::move(take), std::make_shared<EngineShared>(), true);
 
     EXPECT_EQ(data->raw, raw);
     EXPECT_EQ(data->position.load(), 0u);
@@ -69,7 +70,8 @@ TEST(EffectPreviews, RunInBlocksOf480WithAShorterLastBlock) {
     EffectChain chain = effect_chain_for_preset(VoicePreset::Podcast);
     for (std::size_t start = 0; start < expected.size(); start += 480) {
         const std::size_t length = std::min<std::size_t>(480, expected.size() - start);
-        apply_effects(chain, VoicePreset::Podcast, std::span<float>(expected).subspan(start, length));
+        apply_effects(chain, VoicePreset::Podcast,
+                      std::span<float>(expected).subspan(start, length));
     }
     for (float& v : expected) {
         v = std::clamp(v, -1.0f, 1.0f);
@@ -119,11 +121,29 @@ TEST(PlaybackCallback, Cases) {
         std::vector<float> expected;
     };
     const Case cases[] = {
-        {"48 kHz plays every sample once on every channel, then silence", {0.1f, 0.2f, 0.3f},
-         false, 0, 2, 1.0, 8, {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},
-        {"the last sample is not interpolated", {1.0f, 2.0f}, false, 0, 1, 0.75, 4,
+        {"48 kHz plays every sample once on every channel, then silence",
+         {0.1f, 0.2f, 0.3f},
+         false,
+         0,
+         2,
+         1.0,
+         8,
+         {0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f, 0.0f, 0.0f}},
+        {"the last sample is not interpolated",
+         {1.0f, 2.0f},
+         false,
+         0,
+         1,
+         0.75,
+         4,
          {1.0f, 1.75f, 2.0f, 0.0f}},
-        {"a short last frame gets one value", {1.0f, 2.0f, 3.0f, 4.0f}, false, 0, 2, 1.0, 7,
+        {"a short last frame gets one value",
+         {1.0f, 2.0f, 3.0f, 4.0f},
+         false,
+         0,
+         2,
+         1.0,
+         7,
          {1, 1, 2, 2, 3, 3, 4}},
         {"raw whatever the preset", {5.0f}, false, 2, 1, 1.0, 2, {5.0f, 0.0f}},
         {"the selected preset's preview", {5.0f}, true, 1, 1, 1.0, 1, {11.0f}},
@@ -149,7 +169,7 @@ TEST(PlaybackCallback, At44100HzFrameKIsTheTakeAtKTimesTheStep) {
         ASSERT_NEAR(first[k], static_cast<double>(k) * step * 0.001, 1e-5) << "frame " << k;
     }
     EXPECT_EQ(data->position.load(), static_cast<std::uint64_t>(1200 * step));
-    EXPECT_DOUBLE_EQ(state.position, 1200 * step);
+    EXPECT_NEAR(state.position, 1200 * step, 1e-9);  // summed step by step
 }
 
 TEST(PlaybackCallback, SwitchingTrackKeepsThePosition) {
@@ -193,14 +213,16 @@ TEST_F(PlayVoiceTest, FailuresLeaveNoStream) {
         {"no default output, Turkish", false, [](FakeAudio&) {}, "Çıkış cihazı yok"},
         {"16-bit device", true,
          [](FakeAudio& a) {
-             a.set_default_output(a.add_device(
-                 Direction::Output, {.name = "Speakers", .sample_format = audio::SampleFormat::I16}));
+             a.set_default_output(
+                 a.add_device(Direction::Output,
+                              {.name = "Speakers", .sample_format = audio::SampleFormat::I16}));
          },
          "Unsupported sample format: I16"},
         {"64-bit float device, Turkish", false,
          [](FakeAudio& a) {
-             a.set_default_output(a.add_device(
-                 Direction::Output, {.name = "Speakers", .sample_format = audio::SampleFormat::F64}));
+             a.set_default_output(
+                 a.add_device(Direction::Output,
+                              {.name = "Speakers", .sample_format = audio::SampleFormat::F64}));
          },
          "Desteklenmeyen örnek formatı: F64"},
         {"no configuration", true,
@@ -238,8 +260,8 @@ TEST_F(PlayVoiceTest, FailuresLeaveNoStream) {
 }
 
 TEST_F(PlayVoiceTest, PlaysTheTakeOnEveryChannelThenSilence) {
-    const auto speakers = audio->add_device(Direction::Output,
-                                            {.name = "Speakers", .channels = 2, .sample_rate = 48000});
+    const auto speakers = audio->add_device(
+        Direction::Output, {.name = "Speakers", .channels = 2, .sample_rate = 48000});
     audio->set_default_output(speakers);
     audio->set_periods(speakers, {2, 3});
 
