@@ -1,0 +1,199 @@
+"""Speech corpus: real recordings from Debian packages and espeak-ng speech, at 48 kHz.
+
+Each source becomes one stream of utterances (silence trimmed, active level set to -26 dBFS RMS,
+int16) with short random pauses between them, written as `<name>.i16` plus `corpus.json`.
+Training and evaluation draw on disjoint sets: other voices' recordings, other text, other seeds.
+
+    /usr/bin/python3 tools/train/corpus.py --split train --out build/model-data
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+
+SR = 48000
+TARGET_RMS = 0.05  # -26 dBFS, the level the input conditioning aims speech at
+
+ASTERISK = Path("/usr/share/asterisk/sounds")
+KLETTRES = Path("/usr/share/klettres")
+
+# Recordings kept out of training, used only by the evaluation set.
+HELD_OUT_KLETTRES = {"de", "it"}
+HELD_OUT_ASTERISK = {"it_IT_m_Carlo"}
+
+ESPEAK_LANGS = ["en", "en-us", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-us-nyc", "en-gb-x-gbclan", "tr"]
+ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3", "f4", "f5",
+                   "Alex", "Andy", "Annie", "belinda", "benjamin", "david", "edward", "Gene",
+                   "john", "linda", "max", "michel", "paul", "quincy", "rob", "robert", "steph",
+                   "aunty", "grandpa", "Storm", "Tweaky", "anika", "Marco", "pablo", "Mr"]
+
+# English text: different licence texts for the two splits.
+TEXTS = {
+    "train": ["GPL-3", "LGPL-2.1", "GFDL-1.3", "Apache-2.0", "GPL-2"],
+    "eval": ["MPL-2.0", "Artistic", "BSD", "CC0-1.0"],
+}
+
+TR_ONSETS = "b c ç d f g h j k l m n p r s ş t v y z".split()
+TR_VOWELS = "a e ı i o ö u ü".split()
+
+
+def english_sentences(split):
+    words = []
+    for name in TEXTS[split]:
+        text = Path("/usr/share/common-licenses", name).read_text(errors="ignore")
+        words += re.findall(r"[A-Za-z][A-Za-z'-]*[.,;:]?", text)
+    out, cur = [], []
+    for w in words:
+        cur.append(w)
+        if (w[-1] in ".;:" and len(cur) >= 5) or len(cur) >= 22:
+            out.append(" ".join(cur))
+            cur = []
+    return out
+
+
+def turkish_sentences(rng, count):
+    """Turkish-like pseudo-words (CV(C) syllables) grouped into sentences."""
+    out = []
+    for _ in range(count):
+        words = []
+        for _ in range(rng.randint(4, 12)):
+            syl = ""
+            for _ in range(rng.randint(1, 4)):
+                syl += rng.choice(TR_ONSETS) + rng.choice(TR_VOWELS)
+                if rng.random() < 0.35:
+                    syl += rng.choice(TR_ONSETS)
+            words.append(syl)
+        out.append(" ".join(words) + rng.choice([".", "?", ","]))
+    return out
+
+
+def to_48k(cmd_in):
+    """Run a pipeline whose stdout is any audio sox reads; return float32 mono at 48 kHz."""
+    raw = subprocess.run(
+        cmd_in + ["|", "sox", "-t", "wav", "-", "-t", "raw", "-e", "floating-point", "-b", "32",
+                  "-c", "1", "-r", str(SR), "-", "rate", "-v"],
+        capture_output=True)
+    return raw
+
+
+def load_file(path):
+    out = subprocess.run(
+        ["sox", str(path), "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r", str(SR),
+         "-", "remix", "-", "rate", "-v"], capture_output=True, check=True).stdout
+    return np.frombuffer(out, dtype=np.float32)
+
+
+def espeak(text, lang, variant, pitch, speed):
+    voice = f"{lang}+{variant}"
+    p1 = subprocess.Popen(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", str(speed), "--stdout", text],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    p2 = subprocess.run(["sox", "-t", "wav", "-", "-t", "raw", "-e", "floating-point", "-b", "32",
+                         "-c", "1", "-r", str(SR), "-", "rate", "-v"],
+                        stdin=p1.stdout, capture_output=True)
+    p1.wait()
+    return np.frombuffer(p2.stdout, dtype=np.float32)
+
+
+def trim_and_level(x):
+    """Cut leading and trailing silence (10 ms frames 50 dB under the loudest) and scale the
+    active frames to TARGET_RMS. Returns None for clips without usable speech."""
+    if len(x) < 4800 or not np.all(np.isfinite(x)):
+        return None
+    n = len(x) // 480
+    energy = np.mean(x[: n * 480].reshape(n, 480).astype(np.float64) ** 2, axis=1)
+    if energy.max() <= 1e-10:
+        return None
+    active = np.nonzero(energy > energy.max() * 1e-5)[0]
+    start, end = max(active[0] - 2, 0), min(active[-1] + 3, n)
+    y = x[start * 480 : end * 480].astype(np.float64)
+    loud = energy[start:end] > energy.max() * 1e-3
+    rms = np.sqrt(np.mean(energy[start:end][loud]))
+    y = y * (TARGET_RMS / rms)
+    return np.clip(y, -1.0, 1.0).astype(np.float32)
+
+
+def real_jobs(split):
+    jobs = []
+    for lang_dir in sorted(p for p in KLETTRES.iterdir() if p.is_dir() and p.name not in ("icons", "pics")):
+        if (lang_dir.name in HELD_OUT_KLETTRES) == (split == "eval"):
+            jobs += [("klettres-" + lang_dir.name, f) for f in sorted(lang_dir.rglob("*.ogg"))]
+    if ASTERISK.exists():
+        for d in sorted(p for p in ASTERISK.iterdir() if p.is_dir()):
+            if (d.name in HELD_OUT_ASTERISK) == (split == "eval"):
+                files = sorted(list(d.glob("*.wav")) + list(d.glob("*.gsm")))
+                jobs += [("asterisk-" + d.name, f) for f in files]
+    return jobs
+
+
+def build(split, out_dir, seed, espeak_count, workers):
+    out_dir = Path(out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    rng = random.Random(seed)
+
+    # Synthetic speech.
+    en = english_sentences(split)
+    rng.shuffle(en)
+    tr = turkish_sentences(rng, espeak_count // 4)
+    synth_jobs = []
+    for i in range(espeak_count):
+        if i % 4 == 3:
+            text, lang = tr[i // 4], "tr"
+        else:
+            text, lang = en[i % len(en)], rng.choice([l for l in ESPEAK_LANGS if l != "tr"])
+        synth_jobs.append((text, lang, rng.choice(ESPEAK_VARIANTS), rng.randint(15, 85), rng.randint(110, 230)))
+
+    with ThreadPoolExecutor(workers) as pool:
+        synth = list(pool.map(lambda j: trim_and_level(espeak(*j)), synth_jobs))
+        reals = real_jobs(split)
+        real = list(pool.map(lambda j: trim_and_level(load_file(j[1])), reals))
+
+    manifest = {"split": split, "seed": seed, "sample_rate": SR, "streams": {}}
+
+    def write_stream(name, clips, labels):
+        parts, index = [], []
+        pos = 0
+        for clip, label in zip(clips, labels):
+            if clip is None:
+                continue
+            gap = np.zeros(int(rng.uniform(0.05, 0.6) * SR), np.float32)
+            parts += [clip, gap]
+            index.append([pos, len(clip), label])
+            pos += len(clip) + len(gap)
+        data = np.concatenate(parts)
+        (out_dir / f"{name}.i16").write_bytes((np.round(data * 32767)).astype(np.int16).tobytes())
+        manifest["streams"][name] = {"samples": int(len(data)), "seconds": round(len(data) / SR, 1),
+                                     "utterances": index}
+        print(f"{name}: {len(index)} utterances, {len(data) / SR / 60:.1f} min", file=sys.stderr)
+
+    write_stream("synthetic", synth, [f"espeak {j[1]}+{j[2]} p{j[3]} s{j[4]}" for j in synth_jobs])
+    write_stream("real", real, [f"{src} {path.name}" for src, path in reals])
+    (out_dir / "corpus.json").write_text(json.dumps(manifest))
+
+
+def load_stream(out_dir, name):
+    data = np.fromfile(Path(out_dir) / f"{name}.i16", dtype=np.int16)
+    return data.astype(np.float32) / 32767.0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--split", choices=["train", "eval"], required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--espeak", type=int, default=3000, help="number of espeak-ng sentences")
+    ap.add_argument("--workers", type=int, default=4)
+    args = ap.parse_args()
+    seed = args.seed if args.seed is not None else (1 if args.split == "train" else 1001)
+    build(args.split, args.out, seed, args.espeak, args.workers)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,200 @@
+"""Trains the denoiser on mixtures made on the fly from the speech corpus and seeded noises.
+
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/train/train.py \
+        --data build/model-data/train --out build/model-train --minutes 60
+
+Each step draws a batch of 4 s mixtures: a speech stretch (real or synthetic; 8 % of the items
+have none), randomly equalised and levelled between -46 and -14 dBFS, plus one or two noises from
+a seeded noise bank at an SNR of -5 to 20 dB. The mixtures go through the same framing and
+high-pass as in the program. The loss compares compressed magnitudes and compressed complex
+spectra of the masked mixture with the clean speech, with an extra term against over-suppressing
+speech. Training stops when the time budget is spent; checkpoints are written as it goes.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import torch
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import corpus  # noqa: E402
+import hostdsp  # noqa: E402
+import model as model_lib  # noqa: E402
+import noises  # noqa: E402
+
+HOP = hostdsp.HOP
+COMPRESS = 0.3
+
+
+class NoiseBank:
+    """Per noise type, a few minutes of seeded noise; items take random stretches of it."""
+
+    def __init__(self, seed, speech_pool, clips=24, seconds=12.0):
+        rng = np.random.default_rng(seed)
+        n = int(seconds * hostdsp.SAMPLE_RATE)
+        self.bank = {k: np.stack([noises.make(k, rng, n, speech_pool) for _ in range(clips)])
+                     for k in noises.TYPES}
+
+    def crop(self, rng, kind, length):
+        clips = self.bank[kind]
+        i = rng.integers(len(clips))
+        start = rng.integers(0, clips.shape[1] - length)
+        return clips[i, start : start + length]
+
+
+class Mixer:
+    def __init__(self, data_dir, seed, frames):
+        self.rng = np.random.default_rng(seed)
+        self.streams = {name: corpus.load_stream(data_dir, name) for name in ("real", "synthetic")}
+        pool = np.concatenate([self.streams["real"][::1], self.streams["synthetic"]])
+        self.bank = NoiseBank(seed + 1, pool)
+        self.frames = frames
+        self.length = frames * HOP
+        self.hp = torch.from_numpy(hostdsp.highpass_response()).to(torch.complex64)
+        self.window = torch.from_numpy(hostdsp.vorbis_window())
+        freqs = np.linspace(0, 1, hostdsp.BINS)
+        self.logf = torch.from_numpy(np.log2(1 + 1000 * freqs) / np.log2(1001)).float()
+
+    def stft(self, x):
+        """Host framing of a batch of signals [B, L] -> complex [B, T, 481]."""
+        padded = torch.nn.functional.pad(x, (HOP, 0))
+        frames = padded.unfold(-1, hostdsp.FFT_SIZE, HOP)[:, : self.frames]
+        return torch.fft.rfft(frames * self.window, dim=-1)
+
+    def batch(self, size):
+        rng = self.rng
+        speech = np.zeros((size, self.length), np.float32)
+        noise = np.zeros((size, self.length), np.float32)
+        ref = np.zeros(size, np.float32)
+        for b in range(size):
+            has_speech = rng.random() > 0.08
+            if has_speech:
+                stream = self.streams["real" if rng.random() < 0.45 else "synthetic"]
+                start = rng.integers(0, len(stream) - self.length)
+                gain = 10 ** (rng.uniform(-20, 12) / 20)
+                speech[b] = stream[start : start + self.length] * gain
+                # The corpus sets active speech to an RMS of 0.05.
+                noise_rms = 0.05 * gain / 10 ** (rng.uniform(-5, 20) / 20)
+                ref[b] = gain
+            else:
+                noise_rms = 10 ** (rng.uniform(-60, -15) / 20)
+                ref[b] = noise_rms / 0.05 * 10 ** (10 / 20)
+            kind = noises.TYPES[rng.integers(len(noises.TYPES))]
+            mix = self.bank.crop(rng, kind, self.length).astype(np.float64)
+            if rng.random() < 0.3:
+                other = noises.TYPES[rng.integers(len(noises.TYPES))]
+                mix = mix + self.bank.crop(rng, other, self.length) * 10 ** (rng.uniform(-15, -3) / 20)
+                mix /= np.sqrt(np.mean(mix**2)) + 1e-12
+            noise[b] = mix * noise_rms
+        s = self.stft(torch.from_numpy(speech))
+        n = self.stft(torch.from_numpy(noise))
+        # Random smooth microphone colouring of the speech, +-6 dB over log frequency.
+        eq_db = torch.zeros(size, hostdsp.BINS)
+        for k in range(1, 4):
+            amp = torch.from_numpy(rng.uniform(-3, 3, size)).float()[:, None]
+            ph = torch.from_numpy(rng.uniform(0, 2 * math.pi, size)).float()[:, None]
+            eq_db += amp * torch.cos(k * math.pi * self.logf[None, :] + ph)
+        s = s * (10 ** (eq_db / 20))[:, None, :]
+        s = s * self.hp
+        n = n * self.hp
+        return s, s + n, torch.from_numpy(ref)
+
+
+def spectral_loss(gains, noisy, clean, ref):
+    """Compressed-magnitude and compressed-complex errors plus an over-suppression term, on
+    spectra scaled so that speech at the corpus level has the same weight at any input level."""
+    scale = (1.0 / ref)[:, None, None]
+    y = gains * noisy * scale
+    s = clean * scale
+    ya = (y.abs() + 1e-8) ** COMPRESS
+    sa = (s.abs() + 1e-8) ** COMPRESS
+    mag = torch.mean((ya - sa) ** 2)
+    yc = ya * y / (y.abs() + 1e-8)
+    sc = sa * s / (s.abs() + 1e-8)
+    cplx = torch.mean((yc - sc).abs() ** 2)
+    over = torch.mean(torch.relu(sa - ya) ** 2)
+    return mag + 0.5 * cplx + 1.0 * over, (mag.item(), cplx.item(), over.item())
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--minutes", type=float, default=60.0)
+    ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--batch", type=int, default=32)
+    ap.add_argument("--seconds", type=float, default=4.0)
+    ap.add_argument("--hidden", type=int, default=128)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--threads", type=int, default=4)
+    args = ap.parse_args()
+
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    frames = int(args.seconds * 100)
+    t0 = time.time()
+    mixer = Mixer(args.data, args.seed, frames)
+    print(f"data ready in {time.time() - t0:.0f} s", flush=True)
+
+    net = model_lib.Denoiser(args.hidden)
+    # Start the running means where typical input puts them.
+    with torch.no_grad():
+        _, noisy, _ = mixer.batch(64)
+        power = noisy.abs() ** 2
+        net.erb_norm_init.copy_((10 * torch.log10(power + model_lib.DB_EPS)).mean(dim=(0, 1)))
+        net.spec_norm_init.copy_(noisy.abs()[..., : model_lib.LOW_BINS].mean(dim=(0, 1)))
+    opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+
+    budget = args.minutes * 60
+    start = time.time()
+    step = 0
+    log = open(out / "train.log", "a")
+    running = None
+    last_save = start
+    while True:
+        elapsed = time.time() - start
+        if elapsed >= budget:
+            break
+        frac = elapsed / budget
+        lr = args.lr * min(1.0, (step + 1) / 100) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
+        for group in opt.param_groups:
+            group["lr"] = lr
+        clean, noisy, ref = mixer.batch(args.batch)
+        gains = net(noisy.real.contiguous(), noisy.imag.contiguous())
+        loss, parts = spectral_loss(gains, noisy, clean, ref)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        step += 1
+        running = loss.item() if running is None else 0.98 * running + 0.02 * loss.item()
+        if step % 20 == 0:
+            line = (f"step {step} t {elapsed / 60:.1f} min lr {lr:.2e} loss {running:.4f} "
+                    f"mag {parts[0]:.4f} cplx {parts[1]:.4f} over {parts[2]:.4f}")
+            print(line, flush=True)
+            log.write(line + "\n")
+            log.flush()
+        if time.time() - last_save > 300:
+            save(net, out, step, time.time() - start, args)
+            last_save = time.time()
+    save(net, out, step, time.time() - start, args)
+    print(f"done: {step} steps in {(time.time() - start) / 60:.1f} min", flush=True)
+
+
+def save(net, out, step, seconds, args):
+    torch.save({"model": net.state_dict(), "hidden": args.hidden, "step": step, "seconds": seconds,
+                "args": vars(args)}, out / "checkpoint.tmp")
+    os.replace(out / "checkpoint.tmp", out / "checkpoint.pt")
+    (out / "progress.json").write_text(json.dumps({"step": step, "minutes": round(seconds / 60, 1)}))
+
+
+if __name__ == "__main__":
+    main()
