@@ -41,6 +41,13 @@ std::expected<void, std::string> check_stream_config(const StreamConfig& config,
     return {};
 }
 
+std::string wrong_direction_text(std::string_view device_name, Direction wanted) {
+    std::string text = "\"";
+    text += device_name;
+    text += wanted == Direction::Input ? "\" is not an input device" : "\" is not an output device";
+    return text;
+}
+
 std::string stream_label(Direction direction, std::string_view device_name) {
     return std::string(direction == Direction::Input ? "capture" : "playback") + " stream on \"" +
            std::string(device_name) + "\"";

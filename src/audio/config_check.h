@@ -17,4 +17,7 @@ std::expected<void, std::string> check_stream_config(const StreamConfig& config,
 // "capture stream on \"<device name>\"" / "playback stream on \"<device name>\"".
 std::string stream_label(Direction direction, std::string_view device_name);
 
+// "\"<device name>\" is not an input device" (or output): a device asked for the wrong direction.
+std::string wrong_direction_text(std::string_view device_name, Direction wanted);
+
 }  // namespace nalvoro::audio

@@ -134,15 +134,19 @@ void apply_effects(EffectChain& chain, VoicePreset preset, std::span<float> bloc
         chain.loaded_preset = preset;
     }
 
+    // A local copy of the sections: the compiler cannot tell that `block` does not alias them,
+    // and would otherwise store and reload their state on every sample.
+    std::array<Biquad, 4> eq = chain.eq;
     float sum = 0.0f;
     for (float& sample : block) {
         float y = sample;
-        for (Biquad& section : chain.eq) {
+        for (Biquad& section : eq) {
             y = section.process(y);
         }
         sample = y;
         sum += y * y;
     }
+    chain.eq = eq;
 
     const float n = static_cast<float>(block.size());
     const float mean_square = sum / n;

@@ -20,11 +20,14 @@ constexpr float kGainFollow = 0.01f;       // about 100 hops (1 s) time constant
 
 void condition_input(InputConditioner& conditioner, std::span<const float> input,
                      std::span<float> output) {
-    auto& [first, second] = conditioner.highpass;
+    // Local copies: the compiler cannot tell that `output` does not alias the filter state, and
+    // would otherwise store and reload it on every sample.
+    auto [first, second] = conditioner.highpass;
     const std::size_t filtered = std::min(input.size(), output.size());
     for (std::size_t i = 0; i < filtered; ++i) {
         output[i] = second.process(first.process(input[i]));
     }
+    conditioner.highpass = {first, second};
 
     float sum = 0.0f;
     for (const float sample : output) {

@@ -1,21 +1,14 @@
 #include "engine/worker.h"
 
-#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
 
-#include "engine/effects.h"
 #include "engine/hop_chain.h"
-#include "engine/input_conditioner.h"
-#include "engine/resampler.h"
 #include "platform/env.h"
-#include "platform/shared_file.h"
 #include "platform/short_sleep.h"
 
 namespace nalvoro {
@@ -42,32 +35,25 @@ std::expected<SharedWriteFile, std::string> open_dump_file(const std::filesystem
     const std::filesystem::path path = folder / name;
     auto file = SharedWriteFile::create(path);
     if (!file) {
-        return std::unexpected(path.string() + ": " + file.error());
+        // u8string: string() would go through the Windows ANSI code page and may throw.
+        const std::u8string shown = path.u8string();
+        return std::unexpected(std::string(shown.begin(), shown.end()) + ": " + file.error());
     }
     return file;
 }
 
-struct DumpFiles {
-    SharedWriteFile in;   // every raw hop
-    SharedWriteFile out;  // every processed hop, at 48 kHz
-};
-
-// The dump files when MIRVEL_DUMP is set (an empty value names the current folder), nothing when
-// it is not, or the failure text.
-std::expected<std::optional<DumpFiles>, std::string> open_dump_files() {
-    const std::optional<std::filesystem::path> folder = env_path("MIRVEL_DUMP");
-    if (!folder) {
-        return std::nullopt;
-    }
-    auto in = open_dump_file(*folder, "in.f32");
+// "in.f32", then "out.f32", in `folder`; the first failure ends it.
+std::expected<std::pair<SharedWriteFile, SharedWriteFile>, std::string> open_dump_files(
+    const std::filesystem::path& folder) {
+    auto in = open_dump_file(folder, "in.f32");
     if (!in) {
         return std::unexpected(in.error());
     }
-    auto out = open_dump_file(*folder, "out.f32");
+    auto out = open_dump_file(folder, "out.f32");
     if (!out) {
         return std::unexpected(out.error());
     }
-    return DumpFiles{std::move(*in), std::move(*out)};
+    return std::pair(std::move(*in), std::move(*out));
 }
 
 void record_hop(EngineShared& engine, std::span<const float> raw_hop,
@@ -81,7 +67,56 @@ void record_hop(EngineShared& engine, std::span<const float> raw_hop,
     }
 }
 
+VoicePreset current_preset(const EngineShared& engine) {
+    return static_cast<VoicePreset>(engine.preset_index.load(std::memory_order_relaxed));
+}
+
 }  // namespace
+
+HopProcessor::HopProcessor(Denoiser denoiser, EngineShared& engine, std::uint32_t output_rate)
+    : denoiser_(std::move(denoiser)),
+      engine_(engine),
+      output_resampler_(static_cast<double>(kSampleRate) / static_cast<double>(output_rate)),
+      effects_(effect_chain_for_preset(current_preset(engine))) {
+    // Room for the longest resampled hop up front, so the hop loop never grows it.
+    out_block_.reserve(kHopSize * output_rate / kSampleRate + 2);
+}
+
+void HopProcessor::dump_to(SharedWriteFile in, SharedWriteFile out) {
+    dumps_.emplace(DumpFiles{std::move(in), std::move(out)});
+}
+
+void HopProcessor::process(SampleConsumer& input, SampleProducer& output) {
+    input.take(raw_hop_);
+
+    if (auto denoised = condition_and_denoise(conditioner_, denoiser_, raw_hop_, conditioned_hop_,
+                                              processed_hop_);
+        !denoised) {
+        std::fprintf(stderr, "DF hatası: %s\n", denoised.error().c_str());
+    }
+
+    if (engine_.recording_active.load(std::memory_order_relaxed)) {
+        record_hop(engine_, raw_hop_, processed_hop_);
+    }
+
+    // The preset is read every hop, so a change in the panel applies from the next hop.
+    apply_effects_and_clamp(effects_, current_preset(engine_), processed_hop_);
+
+    engine_.input_level.store(hop_rms(raw_hop_), std::memory_order_relaxed);
+    engine_.output_level.store(hop_rms(processed_hop_), std::memory_order_relaxed);
+
+    out_block_.clear();
+    resample(output_resampler_, processed_hop_, out_block_);
+
+    if (dumps_) {
+        // A failed write is ignored; the next hop writes again.
+        dumps_->in.write(std::as_bytes(std::span(raw_hop_)));
+        dumps_->out.write(std::as_bytes(std::span(processed_hop_)));
+    }
+
+    // What does not fit is dropped; the render side counts its own shortfalls.
+    output.push(out_block_);
+}
 
 void worker_main(WorkerContext context) {
     // Start: priority (a refusal leaves the thread as it is), model, the one report.
@@ -94,63 +129,26 @@ void worker_main(WorkerContext context) {
     }
     send_report(context.startup_tx, std::nullopt);
 
-    EngineShared& engine = *context.engine;
-    const std::atomic<bool>& stop = *context.stop;
-    std::array<float, kHopSize> conditioned_hop{};
-    std::array<float, kHopSize> processed_hop{};
-    Resampler output_resampler(static_cast<double>(kSampleRate) /
-                               static_cast<double>(context.output_rate));
-    std::vector<float> out_block;
-    // Room for the longest resampled hop up front, so the loop never grows it.
-    out_block.reserve(kHopSize * context.output_rate / kSampleRate + 2);
-    InputConditioner conditioner;
-    EffectChain effects = effect_chain_for_preset(
-        static_cast<VoicePreset>(engine.preset_index.load(std::memory_order_relaxed)));
-    std::array<float, kHopSize> raw_hop{};
+    HopProcessor processor(std::move(*denoiser), *context.engine, context.output_rate);
 
-    auto dumps = open_dump_files();
-    if (!dumps) {
-        std::fprintf(stderr, "MIRVEL_DUMP dosyası açılamadı: %s\n", dumps.error().c_str());
-        return;
+    // MIRVEL_DUMP names a folder that must exist; an empty value names the current folder.
+    if (const auto folder = env_path("MIRVEL_DUMP")) {
+        auto files = open_dump_files(*folder);
+        if (!files) {
+            std::fprintf(stderr, "MIRVEL_DUMP dosyası açılamadı: %s\n", files.error().c_str());
+            return;
+        }
+        processor.dump_to(std::move(files->first), std::move(files->second));
     }
 
+    const std::atomic<bool>& stop = *context.stop;
     ShortSleeper sleeper;
     while (!stop.load(std::memory_order_relaxed)) {
         if (context.input_ring.queued() < kHopSize) {
             sleeper.sleep(kPollInterval);
             continue;
         }
-        context.input_ring.take(raw_hop);
-
-        if (auto denoised = condition_and_denoise(conditioner, *denoiser, raw_hop, conditioned_hop,
-                                                  processed_hop);
-            !denoised) {
-            std::fprintf(stderr, "DF hatası: %s\n", denoised.error().c_str());
-        }
-
-        if (engine.recording_active.load(std::memory_order_relaxed)) {
-            record_hop(engine, raw_hop, processed_hop);
-        }
-
-        // The preset is read every hop, so a change in the panel applies from the next hop.
-        const auto preset =
-            static_cast<VoicePreset>(engine.preset_index.load(std::memory_order_relaxed));
-        apply_effects_and_clamp(effects, preset, processed_hop);
-
-        engine.input_level.store(hop_rms(raw_hop), std::memory_order_relaxed);
-        engine.output_level.store(hop_rms(processed_hop), std::memory_order_relaxed);
-
-        out_block.clear();
-        resample(output_resampler, processed_hop, out_block);
-
-        if (*dumps) {
-            // A failed write is ignored; the next hop writes again.
-            (*dumps)->in.write(std::as_bytes(std::span(raw_hop)));
-            (*dumps)->out.write(std::as_bytes(std::span(processed_hop)));
-        }
-
-        // What does not fit is dropped; the render side counts its own shortfalls.
-        context.output_ring.push(out_block);
+        processor.process(context.input_ring, context.output_ring);
     }
 }
 

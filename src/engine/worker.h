@@ -24,10 +24,18 @@
 #include <memory>
 #include <string>
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "denoiser/denoiser.h"
+#include "engine/effects.h"
+#include "engine/input_conditioner.h"
+#include "engine/resampler.h"
 #include "engine/sample_ring.h"
 #include "engine/shared_state.h"
 #include "engine/ui_language.h"
+#include "platform/shared_file.h"
 #include "platform/thread.h"
 
 namespace nalvoro {
@@ -45,6 +53,42 @@ struct WorkerContext {
     SampleProducer output_ring;               // output-rate samples for the render callback
     std::uint32_t output_rate = kSampleRate;  // of the output device, Hz
     DenoiserLoader load_denoiser = create_denoiser;
+};
+
+// What the worker holds once its model has loaded, and its per-hop step: everything of the
+// worker but the thread, the startup report and the polling. Benchmarks drive it directly.
+class HopProcessor {
+  public:
+    // Fresh conditioner, an effect chain for the preset selected now, a resampler from 48 kHz
+    // to `output_rate`, and room for the longest resampled hop. `engine` must outlive it.
+    HopProcessor(Denoiser denoiser, EngineShared& engine, std::uint32_t output_rate);
+
+    // From now on, appends every raw hop to `in` and every processed hop to `out`.
+    void dump_to(SharedWriteFile in, SharedWriteFile out);
+
+    // One hop: takes 480 samples from `input` (call only when that many are queued), conditions,
+    // denoises, records, applies the effect, clamps, stores the levels, resamples, dumps, and
+    // pushes into `output` (what does not fit is dropped). Allocates nothing beyond the
+    // inference runtime's per-run objects, the growth of a voice-test take, a failed hop's
+    // error text and the dump writes.
+    void process(SampleConsumer& input, SampleProducer& output);
+
+  private:
+    struct DumpFiles {
+        SharedWriteFile in;   // every raw hop
+        SharedWriteFile out;  // every processed hop, at 48 kHz
+    };
+
+    Denoiser denoiser_;
+    EngineShared& engine_;
+    std::array<float, kHopSize> conditioned_hop_{};
+    std::array<float, kHopSize> processed_hop_{};
+    Resampler output_resampler_;
+    std::vector<float> out_block_;
+    InputConditioner conditioner_;
+    EffectChain effects_;
+    std::array<float, kHopSize> raw_hop_{};
+    std::optional<DumpFiles> dumps_;
 };
 
 // Prefix of the startup report when the model does not load; ": " and the loader's text follow.

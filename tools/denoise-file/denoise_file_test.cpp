@@ -5,17 +5,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "denoiser/denoiser.h"
 #include "embedded/denoiser_test_models.h"
+#include "engine/hop_chain.h"
+#include "engine/input_conditioner.h"
 #include "wav_io.h"
 
 namespace nalvoro {
@@ -107,6 +110,20 @@ void expect_delayed_by_one_hop(const std::vector<float>& in, const std::vector<f
     }
 }
 
+// What the full chain does around the model, hop by hop over whole hops of `in`: the input
+// conditioned, with the Natural effect and clamped to [-1, 1].
+std::vector<float> conditioned_and_clamped(const std::vector<float>& in) {
+    InputConditioner conditioner;
+    EffectChain natural = effect_chain_for_preset(VoicePreset::Natural);
+    std::vector<float> out(in.size());
+    for (std::size_t begin = 0; begin + kHopSize <= in.size(); begin += kHopSize) {
+        const std::span<float, kHopSize> hop(out.data() + begin, kHopSize);
+        condition_input(conditioner, std::span(in).subspan(begin, kHopSize), hop);
+        apply_effects_and_clamp(natural, VoicePreset::Natural, hop);
+    }
+    return out;
+}
+
 TEST_F(DenoiseFile, IdentityModelDelaysByExactlyOneHop) {
     // Not a whole number of hops, so the padded last hop and the cut are exercised.
     const std::vector<float> in = noise(20 * kHopSize + 123, 1);
@@ -126,9 +143,16 @@ TEST_F(DenoiseFile, IdentityModelDelaysByExactlyOneHop) {
     const std::string report = out_.str();
     ASSERT_FALSE(report.empty());
     const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
-    EXPECT_TRUE(std::regex_match(last, std::regex("per hop: median [0-9]+\\.[0-9] µs, "
-                                                  "p99 [0-9]+\\.[0-9] µs\n")))
+    double median = -1.0;
+    double p99 = -1.0;
+    int used = 0;
+    ASSERT_EQ(
+        std::sscanf(last.c_str(), "per hop: median %lf µs, p99 %lf µs\n%n", &median, &p99, &used),
+        2)
         << last;
+    EXPECT_EQ(static_cast<std::size_t>(used), last.size()) << last;
+    EXPECT_GT(median, 0.0);
+    EXPECT_GE(p99, median);
 }
 
 TEST_F(DenoiseFile, Pcm16InputAndTheFullChainMode) {
@@ -149,12 +173,22 @@ TEST_F(DenoiseFile, Pcm16InputAndTheFullChainMode) {
     ASSERT_TRUE(out.has_value()) << out.error();
     expect_delayed_by_one_hop(in, out->samples);
 
-    // Without --denoise-only the whole chain runs; it keeps the length.
+    // Without --denoise-only the whole chain runs: conditioning before the model, the Natural
+    // effect and the clamp after it. Full-scale noise makes the clamp work.
     ASSERT_EQ(run({path("in.wav"), path("chain.wav"), "--model", identity_}), kExitDone)
         << err_.str();
     auto chain = wav::read_file(path("chain.wav"));
     ASSERT_TRUE(chain.has_value()) << chain.error();
-    EXPECT_EQ(chain->samples.size(), in.size());
+    ASSERT_EQ(chain->samples.size(), in.size());
+    // The model passes each conditioned hop on one hop late; the clamp comes after it.
+    const std::vector<float> expected = conditioned_and_clamped(in);
+    std::size_t clamped = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const float e = i < kHopSize ? 0.0f : expected[i - kHopSize];
+        ASSERT_NEAR(chain->samples[i], e, 1e-4f) << "sample " << i;
+        clamped += std::abs(e) == 1.0f;
+    }
+    EXPECT_GT(clamped, 0u);
 }
 
 TEST_F(DenoiseFile, RefusedInputsWriteNothing) {
@@ -200,19 +234,32 @@ TEST_F(DenoiseFile, ModelProblemsWriteNothing) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(DenoiseFile, FailedHopsPassTheInputOnAndAreReported) {
-    // The NaN model fails every hop; the output is then the input itself, not delayed.
+TEST_F(DenoiseFile, FailedHopsPassTheirInputOnAndAreReported) {
+    // The NaN model fails every hop; each hop then goes on as it entered the model, not delayed:
+    // conditioned (and clamped) in the full chain, untouched with --denoise-only.
     const EmbeddedAsset model = embedded::nan_bin_model();
     write_bytes(path("nan.onnx"), std::vector<unsigned char>(model.data, model.data + model.size));
     const std::vector<float> in = noise(8 * kHopSize, 4);
     ASSERT_TRUE(wav::write_float_file(path("in.wav"), in, 48000, 1).has_value());
 
-    ASSERT_EQ(run({path("in.wav"), path("out.wav"), "--model", path("nan.onnx")}), kExitDone);
-    auto out = wav::read_file(path("out.wav"));
-    ASSERT_TRUE(out.has_value()) << out.error();
-    EXPECT_EQ(out->samples, in);
-    EXPECT_THAT(err_.str(), HasSubstr("DF hatası: model output not finite; state reset\n"));
-    EXPECT_THAT(out_.str(), HasSubstr("8 hops, 8 not denoised"));
+    struct Case {
+        bool denoise_only;
+        std::vector<float> expected;
+    };
+    for (const Case& c : {Case{true, in}, Case{false, conditioned_and_clamped(in)}}) {
+        SCOPED_TRACE(c.denoise_only ? "--denoise-only" : "full chain");
+        std::vector<std::string> args = {path("in.wav"), path("out.wav"), "--model",
+                                         path("nan.onnx")};
+        if (c.denoise_only) {
+            args.push_back("--denoise-only");
+        }
+        ASSERT_EQ(run(args), kExitDone);
+        auto out = wav::read_file(path("out.wav"));
+        ASSERT_TRUE(out.has_value()) << out.error();
+        EXPECT_EQ(out->samples, c.expected);
+        EXPECT_THAT(err_.str(), HasSubstr("DF hatası: model output not finite; state reset\n"));
+        EXPECT_THAT(out_.str(), HasSubstr("8 hops, 8 not denoised"));
+    }
 }
 
 }  // namespace

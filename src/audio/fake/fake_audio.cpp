@@ -63,8 +63,7 @@ class FakeDevice final : public Device {
         std::lock_guard lock(audio_->mutex_);
         const auto& device = audio_->device_locked(id_);
         if (device.direction != wanted) {
-            return std::unexpected("\"" + device.spec.name + "\" is not an " +
-                                   (wanted == Direction::Input ? "input" : "output") + " device");
+            return std::unexpected(wrong_direction_text(device.spec.name, wanted));
         }
         if (!device.present) {
             return std::unexpected(unavailable(device.spec.name));

@@ -301,8 +301,7 @@ class PulseDevice final : public Device {
   private:
     std::expected<StreamConfig, std::string> config_for(Direction wanted) const {
         if (wanted != info_.direction) {
-            return std::unexpected("\"" + label() + "\" is not an " +
-                                   (wanted == Direction::Input ? "input" : "output") + " device");
+            return std::unexpected(wrong_direction_text(label(), wanted));
         }
         return StreamConfig{info_.spec.channels, info_.spec.rate, SampleFormat::F32};
     }

@@ -70,9 +70,10 @@ struct FakeMediaDevice {
 struct FakeFailure {
     FakeCall call;
     std::string text = "Unspecified error (0x80004005)";
-    std::string endpoint_id;   // only calls on this endpoint; empty: every call
-    std::optional<Role> role;  // default_endpoint / set_default_endpoint: only this role
-    int times = -1;            // how many matching calls fail; -1: all of them
+    std::string endpoint_id = {};  // only calls on this endpoint; empty: every call
+    std::optional<Role> role =
+        std::nullopt;  // default_endpoint / set_default_endpoint: only this role
+    int times = -1;    // how many matching calls fail; -1: all of them
 };
 
 struct SetDefaultCall {

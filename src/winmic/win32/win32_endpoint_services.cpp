@@ -17,10 +17,6 @@
 #include <mmdeviceapi.h>
 #include <setupapi.h>
 
-// Defines the property keys' storage; done in this one file.
-#include <functiondiscoverykeys_devpkey.h>
-#include <initguid.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +31,14 @@ constexpr GUID kPolicyConfigClass = {
     0x870af99c, 0x171d, 0x4f9e, {0xaf, 0x0d, 0xe6, 0x3d, 0xf4, 0x0c, 0x2b, 0xc9}};
 constexpr GUID kPolicyConfigInterface = {
     0xf8679f50, 0x850a, 0x41cf, {0x9c, 0x72, 0x43, 0x0f, 0x29, 0x02, 0x90, 0xc8}};
+// PKEY_Device_FriendlyName, PKEY_Device_DeviceDesc and PKEY_DeviceInterface_FriendlyName,
+// defined here so that no header has to provide their storage.
+constexpr PROPERTYKEY kFriendlyNameKey = {
+    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+constexpr PROPERTYKEY kDeviceDescKey = {
+    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 2};
+constexpr PROPERTYKEY kInterfaceFriendlyNameKey = {
+    {0x026e516e, 0xb814, 0x414b, {0x83, 0xcd, 0x85, 0x6d, 0x6f, 0xef, 0x48, 0x22}}, 2};
 // GUID_DEVCLASS_MEDIA.
 constexpr GUID kMediaDeviceClass = {
     0x4d36e96c, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
@@ -153,13 +157,13 @@ void enter_multithreaded_apartment() {
 const PROPERTYKEY& key_of(EndpointProperty property) {
     switch (property) {
         case EndpointProperty::friendly_name:
-            return PKEY_Device_FriendlyName;
+            return kFriendlyNameKey;
         case EndpointProperty::description:
-            return PKEY_Device_DeviceDesc;
+            return kDeviceDescKey;
         case EndpointProperty::interface_name:
             break;
     }
-    return PKEY_DeviceInterface_FriendlyName;
+    return kInterfaceFriendlyNameKey;
 }
 
 class Win32Store final : public EndpointPropertyStore {

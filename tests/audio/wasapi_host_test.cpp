@@ -1,0 +1,226 @@
+// Runs under Wine against a private PulseAudio daemon (scripts/with-pulse), which offers the
+// virtual cable and the fake microphone. Wine's capture timing is erratic, so these tests check
+// set-up, formats, start and release, not sample counts.
+#include "audio/wasapi/wasapi_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mmreg.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace nalvoro::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+const char* const kCable = "CABLE Input (VB-Audio Virtual Cable)";
+const char* const kMic = "Fake Microphone";
+
+std::vector<std::string> names(Host& host, Direction direction) {
+    std::vector<std::string> out;
+    const auto devices = host.devices(direction);
+    EXPECT_TRUE(devices.has_value()) << devices.error();
+    for (const auto& device : devices.value_or(std::vector<std::shared_ptr<Device>>{})) {
+        const auto name = device->name();
+        EXPECT_TRUE(name.has_value()) << name.error();
+        out.push_back(name.value_or(""));
+    }
+    return out;
+}
+
+std::shared_ptr<Device> find(Host& host, Direction direction, const std::string& name) {
+    const auto devices = host.devices(direction);
+    for (const auto& device : devices.value()) {
+        if (device->name().value_or("") == name) {
+            return device;
+        }
+    }
+    ADD_FAILURE() << "no device " << name;
+    return nullptr;
+}
+
+TEST(WasapiFormats, MixFormatsMapToTheLayersSampleFormats) {
+    auto plain = [](WORD tag, WORD bits) {
+        WAVEFORMATEX format{};
+        format.wFormatTag = tag;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 44100;
+        format.wBitsPerSample = bits;
+        return format;
+    };
+    auto extensible = [](const GUID& sub, WORD bits, WORD valid) {
+        WAVEFORMATEXTENSIBLE format{};
+        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        format.Format.nChannels = 6;
+        format.Format.nSamplesPerSec = 48000;
+        format.Format.wBitsPerSample = bits;
+        format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        format.Samples.wValidBitsPerSample = valid;
+        format.SubFormat = sub;
+        return format;
+    };
+    const GUID float_sub{0x3, 0, 0x10, {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71}};
+    const GUID pcm_sub{0x1, 0, 0x10, {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71}};
+    const GUID other_sub{0x92, 0, 0x10, {0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71}};
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::optional<StreamConfig> expected;
+    };
+    auto bytes_of = [](const auto& format) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(&format);
+        return std::vector<unsigned char>(begin, begin + sizeof format);
+    };
+    const Case cases[] = {
+        {"float 32", bytes_of(plain(WAVE_FORMAT_IEEE_FLOAT, 32)),
+         StreamConfig{2, 44100, SampleFormat::F32}},
+        {"float 64", bytes_of(plain(WAVE_FORMAT_IEEE_FLOAT, 64)),
+         StreamConfig{2, 44100, SampleFormat::F64}},
+        {"pcm 8", bytes_of(plain(WAVE_FORMAT_PCM, 8)), StreamConfig{2, 44100, SampleFormat::U8}},
+        {"pcm 16", bytes_of(plain(WAVE_FORMAT_PCM, 16)), StreamConfig{2, 44100, SampleFormat::I16}},
+        {"pcm 24 packed", bytes_of(plain(WAVE_FORMAT_PCM, 24)), std::nullopt},
+        {"extensible float", bytes_of(extensible(float_sub, 32, 32)),
+         StreamConfig{6, 48000, SampleFormat::F32}},
+        {"extensible pcm 16", bytes_of(extensible(pcm_sub, 16, 16)),
+         StreamConfig{6, 48000, SampleFormat::I16}},
+        {"extensible 24 in 32", bytes_of(extensible(pcm_sub, 32, 24)),
+         StreamConfig{6, 48000, SampleFormat::I32}},
+        {"extensible other", bytes_of(extensible(other_sub, 16, 16)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = wave_format_config(c.bytes.data());
+        if (c.expected) {
+            ASSERT_TRUE(config.has_value()) << config.error();
+            EXPECT_EQ(*config, *c.expected);
+        } else {
+            EXPECT_FALSE(config.has_value());
+        }
+    }
+}
+
+TEST(WasapiHost, ListsTheEndpointsByFriendlyNameWithTheirMixFormat) {
+    auto host = make_wasapi_host();
+    EXPECT_THAT(names(*host, Direction::Output), Contains(kCable));
+    EXPECT_THAT(names(*host, Direction::Input), Contains(kMic));
+
+    for (const Direction direction : {Direction::Input, Direction::Output}) {
+        const auto devices = host->devices(direction);
+        for (const auto& device : devices.value()) {
+            SCOPED_TRACE(device->name().value_or("?"));
+            const auto config = direction == Direction::Input ? device->default_input_config()
+                                                              : device->default_output_config();
+            ASSERT_TRUE(config.has_value()) << config.error();
+            EXPECT_GE(config->channels, 1);
+            EXPECT_GE(config->sample_rate, 8000u);
+            const auto wrong = direction == Direction::Input ? device->default_output_config()
+                                                             : device->default_input_config();
+            EXPECT_FALSE(wrong.has_value());
+        }
+    }
+    const auto fallback = host->default_output_device();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_THAT(names(*host, Direction::Output), Contains(fallback->name().value()));
+}
+
+TEST(WasapiHost, CaptureAndRenderStreamsBuildStartAndStopOnRelease) {
+    auto host = make_wasapi_host();
+    const auto mic = find(*host, Direction::Input, kMic);
+    const auto cable = find(*host, Direction::Output, kCable);
+    ASSERT_NE(mic, nullptr);
+    ASSERT_NE(cable, nullptr);
+
+    std::atomic<int> captured{0};
+    std::atomic<int> rendered{0};
+    std::atomic<bool> bad_block{false};
+    const StreamConfig mic_config = mic->default_input_config().value();
+    const StreamConfig cable_config = cable->default_output_config().value();
+    auto capture = host->build_input_stream(
+        *mic, mic_config,
+        [&](std::span<const float> block) {
+            bad_block = bad_block || block.size() % mic_config.channels != 0;
+            ++captured;
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(capture.has_value()) << capture.error();
+    auto render = host->build_output_stream(
+        *cable, cable_config,
+        [&](std::span<float> block) {
+            bad_block = bad_block || block.size() % cable_config.channels != 0;
+            std::fill(block.begin(), block.end(), 0.1f);
+            ++rendered;
+        },
+        [](std::string_view) {});
+    ASSERT_TRUE(render.has_value()) << render.error();
+
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(captured.load(), 0);  // built stopped
+    EXPECT_EQ(rendered.load(), 0);
+
+    ASSERT_TRUE((*capture)->start().has_value());
+    ASSERT_TRUE((*render)->start().has_value());
+    EXPECT_GE(rendered.load(), 1);  // the render buffer is filled before the device starts
+    EXPECT_TRUE((*render)->start().has_value());
+    std::this_thread::sleep_for(200ms);
+
+    capture->reset();
+    render->reset();
+    const int captured_at_release = captured.load();
+    const int rendered_at_release = rendered.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(captured.load(), captured_at_release);
+    EXPECT_EQ(rendered.load(), rendered_at_release);
+    EXPECT_FALSE(bad_block.load());
+}
+
+TEST(WasapiHost, AStreamAtAnotherRateAndChannelCountIsConvertedByTheEngine) {
+    auto host = make_wasapi_host();
+    const auto cable = find(*host, Direction::Output, kCable);
+    ASSERT_NE(cable, nullptr);
+    std::atomic<int> rendered{0};
+    auto render = host->build_output_stream(
+        *cable, {1, 32000, SampleFormat::F32},
+        [&](std::span<float> block) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            ++rendered;
+        },
+        nullptr);
+    ASSERT_TRUE(render.has_value()) << render.error();
+    ASSERT_TRUE((*render)->start().has_value());
+    EXPECT_GE(rendered.load(), 1);
+}
+
+TEST(WasapiHost, RefusesDevicesItCannotOpenWithAText) {
+    auto host = make_wasapi_host();
+    const auto mic = find(*host, Direction::Input, kMic);
+    ASSERT_NE(mic, nullptr);
+    const auto as_output = host->build_output_stream(*mic, {2, 48000}, nullptr, nullptr);
+    ASSERT_FALSE(as_output.has_value());
+    EXPECT_THAT(as_output.error(), HasSubstr("not an output device"));
+    const auto no_channels = host->build_input_stream(*mic, {0, 48000}, nullptr, nullptr);
+    ASSERT_FALSE(no_channels.has_value());
+    EXPECT_THAT(no_channels.error(), HasSubstr("capture stream on \"Fake Microphone\""));
+
+    class Foreign final : public Device {
+        std::expected<std::string, std::string> name() const override { return "x"; }
+        std::expected<StreamConfig, std::string> default_input_config() const override {
+            return StreamConfig{1, 48000};
+        }
+        std::expected<StreamConfig, std::string> default_output_config() const override {
+            return StreamConfig{1, 48000};
+        }
+    } foreign;
+    EXPECT_FALSE(host->build_input_stream(foreign, {1, 48000}, nullptr, nullptr).has_value());
+}
+
+}  // namespace
+}  // namespace nalvoro::audio

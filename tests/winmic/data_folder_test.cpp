@@ -1,0 +1,194 @@
+#include "winmic/data_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "winmic/testing_env.h"
+
+namespace nalvoro {
+namespace {
+
+using nalvoro::testing::path_text;
+using nalvoro::testing::read_file;
+using nalvoro::testing::ScopedDataRoot;
+using nalvoro::testing::ScopedEnv;
+using nalvoro::testing::TempFolder;
+using nalvoro::testing::write_file;
+using ::testing::ElementsAre;
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+std::string joined(const std::string& base, const std::string& name) {
+    return base + kSep + name;
+}
+
+// --- the line rule ---
+
+struct LinesCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+TEST(CollectLines, FollowsTheLineRule) {
+    const LinesCase cases[] = {
+        {"lf", "A\nB\nC", {"A", "B", "C"}},
+        {"crlf with final", "A\r\nB\r\nC\r\n", {"A", "B", "C"}},
+        {"one line and lf", "A\n", {"A"}},
+        {"empty line inside", "A\n\nB", {"A", "", "B"}},
+        {"lone lf", "\n", {""}},
+        {"empty", "", {}},
+        {"only one cr removed", "A\r\r\nB", {"A\r", "B"}},
+        {"cr elsewhere kept", "A\rB\n C ", {"A\rB", " C "}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collect_lines(c.text), c.lines) << c.name;
+    }
+}
+
+// --- the folder ---
+
+TEST(DataFolder, IsTheRoamingFolderJoinedWithTheProductName) {
+    TempFolder temp;
+    const std::string root = path_text(temp.path());
+    ScopedDataRoot data_root(temp.path());
+    ASSERT_TRUE(data_folder());
+    EXPECT_EQ(path_text(*data_folder()), joined(root, "Nalvoro"));
+    EXPECT_EQ(path_text(*prev_mic_path()), joined(joined(root, "Nalvoro"), "prev_mic.txt"));
+    // Computing the paths creates nothing.
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "Nalvoro"));
+
+    // A value that ends with a separator gets no second one.
+    ScopedEnv with_separator("APPDATA", root + kSep);
+    EXPECT_EQ(path_text(*data_folder()), joined(root, "Nalvoro"));
+}
+
+#ifdef _WIN32
+TEST(DataFolder, AbsentWithoutAppdata) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    ScopedEnv no_appdata("APPDATA", std::nullopt);
+    EXPECT_FALSE(data_folder());
+    EXPECT_FALSE(prev_mic_path());
+    EXPECT_FALSE(read_saved_default_ids());
+    EXPECT_FALSE(save_default_ids({"a", "b", "c"}));
+}
+
+TEST(DataFolder, ABareDriveGetsASeparator) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    ScopedEnv drive("APPDATA", "Q:");
+    EXPECT_EQ(path_text(*data_folder()), "Q:\\Nalvoro");
+}
+
+TEST(DataFolder, AbsentWhenAppdataHoldsAnUnpairedSurrogate) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    const std::wstring bad = temp.path().wstring() + L"\xD800";
+    SetEnvironmentVariableW(L"APPDATA", bad.c_str());
+    EXPECT_FALSE(data_folder());
+}
+#else
+TEST(DataFolder, FallsBackToXdgDataHomeThenHome) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    ScopedEnv no_appdata("APPDATA", std::nullopt);
+    EXPECT_EQ(*data_folder(), temp.path() / "xdg" / "Nalvoro");
+
+    ScopedEnv relative_xdg("XDG_DATA_HOME", "relative/path");
+    EXPECT_EQ(*data_folder(), temp.path() / "home" / ".local" / "share" / "Nalvoro");
+
+    ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_FALSE(data_folder());
+    EXPECT_FALSE(prev_mic_path());
+    EXPECT_FALSE(read_saved_default_ids());
+    EXPECT_FALSE(save_default_ids({"a", "b", "c"}));
+}
+
+TEST(DataFolder, AbsentWhenAppdataIsNotUtf8) {
+    TempFolder temp;
+    ScopedDataRoot data_root(temp.path());
+    ScopedEnv bad("APPDATA", path_text(temp.path()) + "/\xFF");
+    EXPECT_FALSE(data_folder());
+}
+#endif
+
+// --- "prev_mic.txt" ---
+
+class SavedIds : public ::testing::Test {
+  protected:
+    TempFolder temp;
+    ScopedDataRoot data_root{temp.path()};
+    std::filesystem::path file = temp.path() / "Nalvoro" / "prev_mic.txt";
+    std::filesystem::path legacy = temp.path() / "Mirvel" / "prev_mic.txt";
+};
+
+TEST_F(SavedIds, SaveWritesTheIdsJoinedByLineFeedsAndCreatesTheFolder) {
+    ASSERT_TRUE(save_default_ids({"{0.0.1.00000000}.{a}", "{0.0.1.00000000}.{b}", "b"}));
+    EXPECT_EQ(read_file(file), "{0.0.1.00000000}.{a}\n{0.0.1.00000000}.{b}\nb");
+    EXPECT_THAT(*read_saved_default_ids(),
+                ElementsAre("{0.0.1.00000000}.{a}", "{0.0.1.00000000}.{b}", "b"));
+    // Saving again replaces the content.
+    ASSERT_TRUE(save_default_ids({"x", "x", "x"}));
+    EXPECT_EQ(read_file(file), "x\nx\nx");
+}
+
+TEST_F(SavedIds, ContentThatIsNoListReadsAsAbsent) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty file", ""},
+        {"not UTF-8", "id\xFF\xFE"},
+        {"NUL byte", std::string("a\0b", 3)},
+        {"larger than the cap", std::string(kSavedIdsMaxBytes + 1, 'a')},
+    };
+    for (const auto& [name, content] : cases) {
+        write_file(file, content);
+        EXPECT_FALSE(read_saved_default_ids()) << name;
+    }
+    std::filesystem::remove(file);
+    EXPECT_FALSE(read_saved_default_ids()) << "missing";
+    std::filesystem::create_directories(file);
+    EXPECT_FALSE(read_saved_default_ids()) << "a folder";
+}
+
+TEST_F(SavedIds, CrLfAndAFinalLineFeedReadAsTheSameList) {
+    write_file(file, "A\r\nB\r\nC\r\n");
+    EXPECT_THAT(*read_saved_default_ids(), ElementsAre("A", "B", "C"));
+    write_file(file, "\n");
+    EXPECT_THAT(*read_saved_default_ids(), ElementsAre(""));
+}
+
+TEST_F(SavedIds, LegacyFileMovesOverWhenNoNewFileExists) {
+    write_file(legacy, "old");
+    EXPECT_THAT(*read_saved_default_ids(), ElementsAre("old"));
+    EXPECT_EQ(read_file(file), "old");
+    EXPECT_FALSE(std::filesystem::exists(legacy));
+    EXPECT_TRUE(std::filesystem::exists(legacy.parent_path()));  // the folder stays
+}
+
+TEST_F(SavedIds, LegacyFileNeverReplacesASavedList) {
+    write_file(file, "new");
+    write_file(legacy, "old");
+    EXPECT_THAT(*read_saved_default_ids(), ElementsAre("new"));
+    EXPECT_EQ(read_file(legacy), "old");
+}
+
+TEST_F(SavedIds, AFailedMoveStillGivesThePath) {
+    // The data folder's place is taken by a file: the folder cannot be made, nothing moves.
+    write_file(temp.path() / "Nalvoro", "in the way");
+    write_file(legacy, "old");
+    ASSERT_TRUE(prev_mic_path());
+    EXPECT_EQ(*prev_mic_path(), file);
+    EXPECT_FALSE(read_saved_default_ids());
+    EXPECT_EQ(read_file(legacy), "old");
+}
+
+}  // namespace
+}  // namespace nalvoro
