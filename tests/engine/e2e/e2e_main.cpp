@@ -144,7 +144,8 @@ std::unique_ptr<audio::Stream> record(audio::Host& host, const char* name, Recor
                 recorder.samples.push_back(block[i]);
             }
             recorder.frames += block.size() / channels;
-            recorder.start = std::min(recorder.start, now - static_cast<double>(recorder.frames) / kRate);
+            recorder.start =
+                std::min(recorder.start, now - static_cast<double>(recorder.frames) / kRate);
         },
         [name](std::string_view error) {
             std::fprintf(stderr, "nalvoro-e2e: recording %s: %.*s\n", name,
@@ -182,7 +183,8 @@ std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player&
             for (std::size_t i = 0; i < block.size(); i += channels) {
                 const float value = at < player.clip.size() ? player.clip[at] : 0.0f;
                 std::fill(block.begin() + static_cast<std::ptrdiff_t>(i),
-                          block.begin() + static_cast<std::ptrdiff_t>(std::min(i + channels, block.size())),
+                          block.begin() +
+                              static_cast<std::ptrdiff_t>(std::min(i + channels, block.size())),
                           value);
                 ++at;
             }
@@ -335,8 +337,9 @@ int run(const Options& options) {
         return 1;
     }
     // Let the first second of the pipeline pass before counting underruns.
-    std::this_thread::sleep_until(origin + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(pipeline_started + 1.0)));
+    std::this_thread::sleep_until(origin +
+                                  std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(pipeline_started + 1.0)));
     std::this_thread::sleep_for(300ms);
     const std::uint64_t underruns_at_one_second = engine.underrun_frames.load();
     Player player;
@@ -358,7 +361,8 @@ int run(const Options& options) {
     wait_until([&] { return !control->pipeline_running.load(); }, 3s);
     std::this_thread::sleep_for(1200ms);  // a few failed cycles without the device
     const bool reloaded =
-        run_program({"pactl", "load-module", "module-remap-source", options.mic_module}).has_value();
+        run_program({"pactl", "load-module", "module-remap-source", options.mic_module})
+            .has_value();
     const double returned = seconds_since(origin);
     wait_until([&] { return diagnostics.first("başladı", returned) >= 0; }, 5s);
     const double rebuilt = diagnostics.first("başladı", returned);
@@ -368,8 +372,9 @@ int run(const Options& options) {
     Recorder after_recorder;
     auto after_stream = record(*probe, kCableMonitorName, after_recorder, origin);
     Player again;
-    again.clip.assign(clip->samples.begin(),
-                      clip->samples.begin() + std::min<std::size_t>(clip->samples.size(), 2 * kRate));
+    again.clip.assign(
+        clip->samples.begin(),
+        clip->samples.begin() + std::min<std::size_t>(clip->samples.size(), 2 * kRate));
     auto again_stream = play(*probe, kFeedName, again);
     wait_until([&] { return again.position.load() >= again.clip.size(); }, 10s);
     std::this_thread::sleep_for(300ms);
@@ -379,8 +384,9 @@ int run(const Options& options) {
     for (const float v : after_recorder.samples) {
         after_energy += static_cast<double>(v) * v;
     }
-    const double after_rms =
-        after_recorder.samples.empty() ? 0.0 : std::sqrt(after_energy / after_recorder.samples.size());
+    const double after_rms = after_recorder.samples.empty()
+                                 ? 0.0
+                                 : std::sqrt(after_energy / after_recorder.samples.size());
 
     // 5. Quit: the previous default source comes back.
     quit();
@@ -396,8 +402,10 @@ int run(const Options& options) {
     std::printf("default_restored=%d\n", source_after == source_before ? 1 : 0);
     std::printf("pipeline_start_s=%.3f\n", pipeline_started);
     std::printf("recording_offset_ms=%.3f\n", (cable_recorder.start - mic_recorder.start) * 1000.0);
-    std::printf("underrun_frames=%llu\n", static_cast<unsigned long long>(engine.underrun_frames.load()));
-    std::printf("dropped_samples=%llu\n", static_cast<unsigned long long>(engine.dropped_samples.load()));
+    std::printf("underrun_frames=%llu\n",
+                static_cast<unsigned long long>(engine.underrun_frames.load()));
+    std::printf("dropped_samples=%llu\n",
+                static_cast<unsigned long long>(engine.dropped_samples.load()));
     std::printf("input_lost_samples=%llu\n",
                 static_cast<unsigned long long>(engine.input_lost_samples.load()));
     std::printf("max_period_frames=%llu\n",
