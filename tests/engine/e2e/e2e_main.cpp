@@ -3,6 +3,7 @@
 // It plays the shell's part: creates the two shared blocks, selects the fake microphone and the
 // virtual cable, switches suppression and "make default" on, and runs the real controller on a
 // "supervisor" thread with the PulseAudio audio host and endpoint services. Then, in order:
+//   0. starts its own player and recordings first, so the null sinks run at a low latency;
 //   1. waits for the first pipeline and checks that the default source became the cable's
 //      monitor;
 //   2. records the microphone and the cable's monitor side by side (each block timestamped, so
@@ -112,14 +113,25 @@ std::string default_source() {
 
 // ------------------------------------------------------------------------------ recording
 
-// Channel 0 of a capture stream, with the stream's start on the steady clock estimated from the
-// block arrivals: a block's last frame was captured no later than it arrived, so the earliest
-// "arrival minus frames so far" is the closest bound on when frame 0 was captured.
+// Channel 0 of a capture stream, and when its samples became visible to this client: for each
+// block, its arrival time minus the duration of all frames so far. The blocks of a stream arrive
+// at a steady pace, so the median of these values is the moment frame 0 would have been visible,
+// and two recordings of the same server compare on that common time base.
 struct Recorder {
     std::mutex lock;
     std::vector<float> samples;
     std::uint64_t frames = 0;
-    double start = std::numeric_limits<double>::infinity();  // seconds since the origin
+    std::vector<double> visible;  // seconds since the origin, one per block
+
+    double start() {
+        std::lock_guard guard(lock);
+        if (visible.empty()) {
+            return 0.0;
+        }
+        std::vector<double> sorted = visible;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 std::unique_ptr<audio::Stream> record(audio::Host& host, const char* name, Recorder& recorder,
@@ -144,8 +156,7 @@ std::unique_ptr<audio::Stream> record(audio::Host& host, const char* name, Recor
                 recorder.samples.push_back(block[i]);
             }
             recorder.frames += block.size() / channels;
-            recorder.start =
-                std::min(recorder.start, now - static_cast<double>(recorder.frames) / kRate);
+            recorder.visible.push_back(now - static_cast<double>(recorder.frames) / kRate);
         },
         [name](std::string_view error) {
             std::fprintf(stderr, "nalvoro-e2e: recording %s: %.*s\n", name,
@@ -158,10 +169,24 @@ std::unique_ptr<audio::Stream> record(audio::Host& host, const char* name, Recor
     return std::move(*stream);
 }
 
-// Plays `clip` (mono) into the named output on every channel, then silence.
+// Plays into the named output on every channel: silence until cue() asks for the first `count`
+// samples of the clip, then those, then silence again. The stream runs all the time, so starting
+// the sound does not disturb the devices under test.
 struct Player {
     std::vector<float> clip;
-    std::atomic<std::size_t> position{0};
+    std::mutex lock;
+    std::size_t position = 0;  // next sample of the clip
+    std::size_t end = 0;       // where the cued part ends
+
+    void cue(std::size_t count) {
+        std::lock_guard guard(lock);
+        position = 0;
+        end = std::min(count, clip.size());
+    }
+    bool done() {
+        std::lock_guard guard(lock);
+        return position >= end;
+    }
 };
 
 std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player& player) {
@@ -179,16 +204,16 @@ std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player&
     auto stream = host.build_output_stream(
         **device, *config,
         [&player, channels](std::span<float> block) {
-            std::size_t at = player.position.load(std::memory_order_relaxed);
+            std::lock_guard guard(player.lock);
             for (std::size_t i = 0; i < block.size(); i += channels) {
-                const float value = at < player.clip.size() ? player.clip[at] : 0.0f;
+                float value = 0.0f;
+                if (player.position < player.end) {
+                    value = player.clip[player.position++];
+                }
+                const std::size_t last = std::min(i + channels, block.size());
                 std::fill(block.begin() + static_cast<std::ptrdiff_t>(i),
-                          block.begin() +
-                              static_cast<std::ptrdiff_t>(std::min(i + channels, block.size())),
-                          value);
-                ++at;
+                          block.begin() + static_cast<std::ptrdiff_t>(last), value);
             }
-            player.position.store(at, std::memory_order_relaxed);
         },
         [](std::string_view) {});
     if (!stream || !(*stream)->start()) {
@@ -229,6 +254,11 @@ struct Diagnostics {
         }));
     }
 };
+
+// A line of this program's own in the log, with its time.
+void note(Clock::time_point origin, const char* what) {
+    std::fprintf(stderr, "[%7.3f] e2e: %s\n", seconds_since(origin), what);
+}
 
 template <typename Predicate>
 bool wait_until(Predicate ready, std::chrono::milliseconds limit) {
@@ -278,7 +308,31 @@ int run(const Options& options) {
     const Clock::time_point origin = Clock::now();
     const std::string source_before = default_source();
 
-    // The shell's part: the blocks, the selection and the switches.
+    // 0. Warm-up: the player (silence for now) and both recordings run before the pipeline. An
+    // idle null sink renders seconds ahead; these streams bring its latency down first, so the
+    // pipeline meets devices that behave like sound cards.
+    note(origin, "warming up the devices");
+    const std::unique_ptr<audio::Host> probe = audio::make_default_host();
+    Recorder mic_recorder;
+    Recorder cable_recorder;
+    Player player;
+    player.clip = clip->samples;
+    auto player_stream = play(*probe, kFeedName, player);
+    auto mic_stream = record(*probe, kMicName, mic_recorder, origin);
+    auto cable_stream = record(*probe, kCableMonitorName, cable_recorder, origin);
+    if (!player_stream || !mic_stream || !cable_stream) {
+        return 1;
+    }
+    const auto has_data = [](Recorder& recorder) {
+        std::lock_guard guard(recorder.lock);
+        return recorder.frames > 0;
+    };
+    if (!wait_until([&] { return has_data(mic_recorder) && has_data(cable_recorder); }, 10s)) {
+        std::fprintf(stderr, "nalvoro-e2e: the devices deliver nothing\n");
+        return 1;
+    }
+
+    // The shell's part: the blocks, the selection and the switches, then the controller.
     set_english_ui(true);
     auto control = std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
     EngineShared& engine = *control->engine;
@@ -297,11 +351,13 @@ int run(const Options& options) {
         .sleep = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); },
         .diagnostic =
             [&](std::string_view line) {
+                std::fprintf(stderr, "[%7.3f] ", seconds_since(origin));
                 print_diagnostic(line);
                 std::lock_guard guard(diagnostics.lock);
                 diagnostics.lines.emplace_back(seconds_since(origin), std::string(line));
             },
     };
+    note(origin, "starting the controller");
     auto supervisor = NamedThread::spawn("supervisor", [control, &services]() mutable {
         controller_loop(std::move(control), services);
     });
@@ -326,37 +382,23 @@ int run(const Options& options) {
     std::string source_running;
     wait_until([&] { return (source_running = default_source()) != source_before; }, 3s);
 
-    // 2. Both recordings, then the clip into the microphone's feed.
-    const std::unique_ptr<audio::Host> probe = audio::make_default_host();
-    Recorder mic_recorder;
-    Recorder cable_recorder;
-    auto mic_stream = record(*probe, kMicName, mic_recorder, origin);
-    auto cable_stream = record(*probe, kCableMonitorName, cable_recorder, origin);
-    if (!mic_stream || !cable_stream) {
-        quit();
-        return 1;
-    }
-    // Let the first second of the pipeline pass before counting underruns.
+    // 2. The clip into the microphone's feed, once the first second of the pipeline has passed
+    // (underruns are counted from there).
     std::this_thread::sleep_until(origin +
                                   std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(pipeline_started + 1.0)));
-    std::this_thread::sleep_for(300ms);
     const std::uint64_t underruns_at_one_second = engine.underrun_frames.load();
-    Player player;
-    player.clip = clip->samples;
-    auto player_stream = play(*probe, kFeedName, player);
-    if (!player_stream) {
-        quit();
-        return 1;
-    }
-    wait_until([&] { return player.position.load() >= player.clip.size(); }, 60s);
+    std::this_thread::sleep_for(300ms);
+    note(origin, "playing the clip");
+    player.cue(player.clip.size());
+    wait_until([&] { return player.done(); }, 60s);
     std::this_thread::sleep_for(500ms);
     const std::uint64_t underruns_after = engine.underrun_frames.load();
     mic_stream.reset();
     cable_stream.reset();
-    player_stream.reset();
 
     // 3. The microphone goes away and comes back.
+    note(origin, "unloading the microphone");
     run_program({"pactl", "unload-module", "module-remap-source"});
     wait_until([&] { return !control->pipeline_running.load(); }, 3s);
     std::this_thread::sleep_for(1200ms);  // a few failed cycles without the device
@@ -364,6 +406,7 @@ int run(const Options& options) {
         run_program({"pactl", "load-module", "module-remap-source", options.mic_module})
             .has_value();
     const double returned = seconds_since(origin);
+    note(origin, "microphone loaded again");
     wait_until([&] { return diagnostics.first("başladı", returned) >= 0; }, 5s);
     const double rebuilt = diagnostics.first("başladı", returned);
     const int failed_after_return = diagnostics.count("başlatılamadı", returned);
@@ -371,15 +414,11 @@ int run(const Options& options) {
     // 4. Sound reaches the cable again.
     Recorder after_recorder;
     auto after_stream = record(*probe, kCableMonitorName, after_recorder, origin);
-    Player again;
-    again.clip.assign(
-        clip->samples.begin(),
-        clip->samples.begin() + std::min<std::size_t>(clip->samples.size(), 2 * kRate));
-    auto again_stream = play(*probe, kFeedName, again);
-    wait_until([&] { return again.position.load() >= again.clip.size(); }, 10s);
+    player.cue(2 * kRate);
+    wait_until([&] { return player.done(); }, 10s);
     std::this_thread::sleep_for(300ms);
     after_stream.reset();
-    again_stream.reset();
+    player_stream.reset();
     double after_energy = 0.0;
     for (const float v : after_recorder.samples) {
         after_energy += static_cast<double>(v) * v;
@@ -389,6 +428,7 @@ int run(const Options& options) {
                                  : std::sqrt(after_energy / after_recorder.samples.size());
 
     // 5. Quit: the previous default source comes back.
+    note(origin, "quitting");
     quit();
     const std::string source_after = default_source();
 
@@ -401,7 +441,8 @@ int run(const Options& options) {
     std::printf("default_switched=%d\n", source_running == "cable.monitor" ? 1 : 0);
     std::printf("default_restored=%d\n", source_after == source_before ? 1 : 0);
     std::printf("pipeline_start_s=%.3f\n", pipeline_started);
-    std::printf("recording_offset_ms=%.3f\n", (cable_recorder.start - mic_recorder.start) * 1000.0);
+    std::printf("recording_offset_ms=%.3f\n",
+                (cable_recorder.start() - mic_recorder.start()) * 1000.0);
     std::printf("underrun_frames=%llu\n",
                 static_cast<unsigned long long>(engine.underrun_frames.load()));
     std::printf("dropped_samples=%llu\n",
