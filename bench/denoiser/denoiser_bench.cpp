@@ -4,7 +4,8 @@
 // own, over input tensors made once, with the outputs released as in a hop. The counters give
 // the median and the 99th percentile of both in microseconds, and own_us = hop median - Run
 // median: what the hop's own work (transforms, window, copies, the per-hop runtime objects,
-// overlap-add) adds to Run. One intra-op thread, as in the product.
+// overlap-add) adds to Run. One intra-op thread, as in the product. BM_TransformPair and
+// BM_StateCopy time the two largest parts of that work on their own.
 //
 //   build/bin/denoiser_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -195,6 +197,46 @@ void BM_DenoiseHop(benchmark::State& st, EmbeddedAsset model) {
     st.counters["own_us"] = hop_median - run_median;
 }
 
+// The two largest pieces of the hop's own work, alone: the transform pair and the state copy.
+void BM_TransformPair(benchmark::State& st) {
+    const std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> forward(
+        kiss_fftr_alloc(static_cast<int>(kFrameSize), 0, nullptr, nullptr));
+    const std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> inverse(
+        kiss_fftr_alloc(static_cast<int>(kFrameSize), 1, nullptr, nullptr));
+    std::vector<float> frame(kFrameSize);
+    std::mt19937 rng(2);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    for (float& x : frame) {
+        x = noise(rng);
+    }
+    std::vector<kiss_fft_cpx> spectrum(kBinCount);
+    std::vector<float> back(kFrameSize);
+    for (auto _ : st) {
+        kiss_fftr(forward.get(), frame.data(), spectrum.data());
+        kiss_fftri(inverse.get(), spectrum.data(), back.data());
+        benchmark::DoNotOptimize(back.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_StateCopy(benchmark::State& st) {
+    const auto model = embedded::denoiser_model();
+    auto denoiser = create_denoiser_from_model(model.bytes());
+    if (!denoiser) {
+        st.SkipWithError(denoiser.error().c_str());
+        return;
+    }
+    std::vector<float> from(denoiser->state().begin(), denoiser->state().end());
+    std::vector<float> to(from.size());
+    for (auto _ : st) {
+        std::copy(from.begin(), from.end(), to.begin());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_TransformPair)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DenoiseHop, identity_model, embedded::identity_model())
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);

@@ -7,17 +7,18 @@
 // stream delivers and takes f32, and a device's default configuration only reports the format
 // the device itself runs at.
 //
-// Threads. Host and Device calls may be made from any thread, also concurrently; a Host or a
-// Device never calls back into the caller. A Stream belongs to one owner thread at a time: its
-// start() and its destructor must not race each other. Callbacks run on threads of the layer.
+// Threads. Host and Device calls may be made from any thread, also concurrently and from inside
+// callbacks (they are slow there: keep them out of data callbacks); they never call back into the
+// caller. A Stream has one owner: its start() and its destructor must not race each other.
 //
 // Callback rules, for every data and error callback:
+//   - callbacks run on threads of the layer (the fake's: the test thread that drives its clock),
+//     never inside a call of the stream's owner;
 //   - never two calls of the same callback at once;
 //   - block sizes vary from call to call (including 0): there is no fixed period;
-//   - no call to start() and no destruction of the stream from inside its own callbacks (the
-//     destructor waits for the callback thread, which would wait for itself);
-//   - Host and Device calls from inside a callback are allowed but slow; keep them out of data
-//     callbacks.
+//   - no data callback runs before start(), and none runs after the stream's destructor returns;
+//   - start() and the stream's destructor must not be called from that stream's own callbacks
+//     (the destructor waits for the callback thread, which would wait for itself).
 #pragma once
 
 #include <cstdint>
@@ -62,14 +63,14 @@ class Device {
 };
 
 // A capture or render stream. Built stopped; start() makes its data callback run. Destroying it
-// stops it and destroys its callbacks: no callback runs after the destructor returns. Never
-// destroyed from its own callbacks.
+// stops it and destroys its callbacks: no callback runs after the destructor returns. Destroyed
+// by its owner thread, never from its own callbacks.
 class Stream {
   public:
     virtual ~Stream() = default;
 
     // Starts the stream; starting a started stream does nothing. Fails with a text (the device
-    // went away, the server refused). The owner thread; never from a callback.
+    // went away, the server refused). Owner thread; not from this stream's callbacks.
     virtual std::expected<void, std::string> start() = 0;
 };
 
@@ -96,7 +97,7 @@ class Host {
 
     // A stopped f32 stream with config.channels and config.sample_rate (config.sample_format is
     // ignored: streams are always f32) and the layer's default buffer size. The device must come
-    // from this host. Fails with a text. Any thread; not from a callback of this host's streams.
+    // from this host. Fails with a text. Any thread.
     virtual std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(
         const Device& device, const StreamConfig& config, InputDataCallback on_data,
         ErrorCallback on_error) = 0;

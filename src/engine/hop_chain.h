@@ -17,7 +17,7 @@ namespace nalvoro {
 
 // Conditions `raw` into `conditioned`, then denoises that into `processed`. When denoising
 // fails, `processed` receives the conditioned hop and the denoiser's text comes back, for the
-// caller to report. Allocates nothing on success.
+// caller to report. Allocates nothing itself (the inference runtime has its per-run objects).
 std::expected<void, std::string> condition_and_denoise(InputConditioner& conditioner,
                                                        Denoiser& denoiser,
                                                        std::span<const float, kHopSize> raw,

@@ -16,16 +16,15 @@
 //   ... startup_rx.get() ...; later: stop->store(true); worker->join();
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
 #include <memory>
-#include <string>
-
-#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "denoiser/denoiser.h"
@@ -69,8 +68,8 @@ class HopProcessor {
     // One hop: takes 480 samples from `input` (call only when that many are queued), conditions,
     // denoises, records, applies the effect, clamps, stores the levels, resamples, dumps, and
     // pushes into `output` (what does not fit is dropped). Allocates nothing beyond the
-    // inference runtime's per-run objects, the growth of a voice-test take, a failed hop's
-    // error text and the dump writes.
+    // inference runtime's per-run objects, the growth of a voice-test take and a failed hop's
+    // error text.
     void process(SampleConsumer& input, SampleProducer& output);
 
   private:

@@ -96,7 +96,7 @@ TEST(FakeAudioDevices, ListsInInsertionOrderWithDuplicatesAndReportsTheirConfigs
 
 TEST(FakeAudioDevices, InjectedFailuresHitTheirTargetUntilCleared) {
     auto audio = FakeAudio::create();
-    const FakeDeviceId first = audio->add_device(Direction::Input, {"Mic"});
+    audio->add_device(Direction::Input, {"Mic"});
     audio->add_device(Direction::Input, {"Mic"});
     const FakeDeviceId other = audio->add_device(Direction::Input, {"Other"});
     audio->add_device(Direction::Output, {"Out"});
@@ -144,7 +144,6 @@ TEST(FakeAudioDevices, InjectedFailuresHitTheirTargetUntilCleared) {
     elsewhere->add_device(Direction::Input, {"Mic"});
     const auto foreign = device_at(*elsewhere->make_host(), Direction::Input, 0);
     EXPECT_FALSE(host->build_input_stream(*foreign, config, nullptr, nullptr).has_value());
-    (void)first;
 }
 
 TEST(FakeAudioClock, DeliversWholePeriodsAtTheStreamRateOnlyWhileStarted) {

@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "embedded/denoiser_test_models.h"
 #include "engine/hop_chain.h"
+#include "engine/stream_callbacks.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -277,16 +280,17 @@ TEST(Worker, AFailedHopPassesTheConditionedSignalToTakeAndOutput) {
 }
 
 TEST(Worker, AModelThatDoesNotLoadIsReportedInTheUiLanguageAndTouchesNothing) {
+    // A model without the "state_size" entry fails to load; the report carries the loader's text.
+    const auto loaded = create_denoiser_from_model(embedded::missing_state_size_model().bytes());
+    ASSERT_FALSE(loaded);
     struct LanguageCase {
         bool english;
-        const char* report;
+        std::string report;
     };
-    for (const LanguageCase c : {LanguageCase{false, "Model yüklenemedi: no such model"},
-                                 LanguageCase{true, "Model failed to load: no such model"}}) {
+    for (const LanguageCase& c : {LanguageCase{false, "Model yüklenemedi: " + loaded.error()},
+                                  LanguageCase{true, "Model failed to load: " + loaded.error()}}) {
         set_english_ui(c.english);
-        WorkerRun run(48000, [] {
-            return std::expected<Denoiser, std::string>(std::unexpected("no such model"));
-        });
+        WorkerRun run(48000, model_loader(embedded::missing_state_size_model));
         run.push(signal(0, 1000));
         EXPECT_EQ(run.start(), WorkerStartupReport(c.report));
         ASSERT_TRUE(wait_until([&] { return run.thread.finished(); }));  // ends by itself
@@ -304,6 +308,93 @@ TEST(Worker, EndsSoonAfterTheStopFlagIsSet) {
     EXPECT_FALSE(run.thread.finished());
     run.stop->store(true);
     EXPECT_TRUE(wait_until([&] { return run.thread.finished(); }));
+}
+
+// The road of one hop: irregular stereo 44.1 kHz capture blocks through on_capture_data, the
+// worker on its own thread, irregular stereo 48 kHz render blocks through on_output_data. The
+// test thread plays both devices in lock-step with the worker (it waits until the worker has
+// turned every whole hop into output), so the run is the same on a loaded machine: a 1 kHz tone
+// must come out whole on both channels, at its level and pitch, with no gap, loss or trim.
+TEST(Worker, RunsBetweenTheStreamCallbacks) {
+    auto engine = std::make_shared<EngineShared>();
+    engine->preset_index = static_cast<std::uint64_t>(VoicePreset::Natural);
+    auto input_ends = make_sample_ring(48000);
+    auto output_ends = make_sample_ring(48000);
+    ASSERT_EQ(output_ends.producer.push(std::vector<float>(480, 0.0f)), 480u);  // 10 ms pre-fill
+    InputCallbackState capture =
+        make_input_callback_state(std::move(input_ends.producer), engine, 2, 44100);
+    OutputCallbackState render =
+        make_output_callback_state(engine, std::move(output_ends.consumer), 2, 48000);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::promise<WorkerStartupReport> startup_tx;
+    auto startup_rx = startup_tx.get_future();
+    auto worker = spawn_worker(
+        "df-worker", WorkerContext{std::move(startup_tx), engine, stop,
+                                   std::move(input_ends.consumer), std::move(output_ends.producer),
+                                   48000, model_loader(embedded::identity_model)});
+    ASSERT_TRUE(worker) << worker.error();
+    ASSERT_EQ(startup_rx.get(), std::nullopt);
+
+    constexpr double kAmplitude = 0.25;
+    std::mt19937 random(17);
+    std::vector<float> block;
+    std::vector<float> left;  // what the render device played on its first channel
+    bool identical_channels = true;
+    std::size_t captured = 0;  // 44.1 kHz frames
+    std::size_t queued_48k = 0;
+    std::size_t rendered = 0;
+    while (captured < 44100) {
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 500)(random);
+        block.clear();
+        for (std::size_t f = 0; f < n; ++f) {
+            const auto x =
+                static_cast<float>(kAmplitude * std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                         double(captured + f) / 44100.0));
+            block.insert(block.end(), {x, x});
+        }
+        on_capture_data(capture, block);
+        captured += n;
+        queued_48k += capture.resampled.size();
+
+        // Every whole hop queued so far comes out of the worker as 480 samples.
+        const std::size_t produced = 480 + queued_48k / 480 * 480;
+        ASSERT_TRUE(wait_until([&] { return rendered + render.ring.queued() == produced; }));
+
+        // Play in irregular periods, never asking for more than is queued and never leaving so
+        // much that the latency trim would cut in.
+        while (render.ring.queued() >= 200) {
+            const std::size_t queued = render.ring.queued();
+            const std::size_t frames = std::uniform_int_distribution<std::size_t>(
+                queued > 1200 ? queued - 1200 : 1, std::min<std::size_t>(queued, 960))(random);
+            block.assign(2 * frames, -9.0f);
+            on_output_data(render, block);
+            for (std::size_t f = 0; f < frames; ++f) {
+                identical_channels = identical_channels && block[2 * f] == block[2 * f + 1];
+                left.push_back(block[2 * f]);
+            }
+            rendered += frames;
+        }
+    }
+    stop->store(true);
+    worker->join();
+
+    EXPECT_TRUE(identical_channels);
+    EXPECT_EQ(engine->input_lost_samples.load(), 0u);
+    EXPECT_EQ(engine->underrun_frames.load(), 0u);
+    EXPECT_EQ(engine->dropped_samples.load(), 0u);
+    EXPECT_LE(engine->max_period_frames.load(), 960u);
+    // Past the start (pre-fill, the model's hop of delay, the filters settling): the tone at its
+    // level with 2000 zero crossings per second.
+    ASSERT_GT(left.size(), 40000u);
+    const std::span<const float> steady = std::span(left).subspan(4800);
+    double sum = 0.0;
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < steady.size(); ++i) {
+        sum += double(steady[i]) * steady[i];
+        crossings += i > 0 && (steady[i - 1] < 0.0f) != (steady[i] < 0.0f);
+    }
+    EXPECT_NEAR(std::sqrt(sum / steady.size()), kAmplitude / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(double(crossings), 2000.0 * steady.size() / 48000.0, 4.0);
 }
 
 std::vector<float> read_floats(const fs::path& path) {

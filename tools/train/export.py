@@ -16,11 +16,9 @@ import onnx
 import torch
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "model"))
 import model as model_lib  # noqa: E402
-
-
-def fmt(values):
-    return ",".join(repr(float(v)) for v in values.tolist())
+import model_contract  # noqa: E402
 
 
 def load(checkpoint):
@@ -32,11 +30,6 @@ def load(checkpoint):
 
 
 def export(net, path, extra_metadata=None):
-    # The metadata values are what the host copies into the state; round-trip them through their
-    # decimal text so the PyTorch step and the program start from identical numbers.
-    with torch.no_grad():
-        for buf in (net.erb_norm_init, net.spec_norm_init):
-            buf.copy_(torch.tensor([float(repr(float(v))) for v in buf.tolist()]))
     spec = torch.zeros(1, 1, model_lib.BINS, 2)
     state = net.initial_state()
     raw = io.BytesIO()
@@ -49,19 +42,11 @@ def export(net, path, extra_metadata=None):
     out = m.graph.output[1].type.tensor_type.shape
     del out.dim[:]
     out.dim.add().dim_value = model_lib.STATE_SIZE
-    meta = {
-        "state_size": str(model_lib.STATE_SIZE),
-        "erb_norm_init": fmt(net.erb_norm_init),
-        "spec_norm_init": fmt(net.spec_norm_init),
-        "sample_rate": "48000",
-        "fft_size": "960",
-        "hop_size": "480",
-        "window": "vorbis",
-        "window_length": "960",
-        "freq_bins": str(model_lib.BINS),
-        "erb_bands": str(model_lib.BANDS),
-        "low_bins": str(model_lib.LOW_BINS),
-    }
+    # The two seeds are float32 and their 9-digit text reads back to the same floats, so the
+    # PyTorch step and the program start from identical states.
+    meta = model_contract.contract_metadata(net.erb_norm_init.tolist(), net.spec_norm_init.tolist())
+    meta.update({"erb_bands": str(model_lib.BANDS), "low_bins": str(model_lib.LOW_BINS),
+                 "hidden_size": str(net.hidden)})
     meta.update(extra_metadata or {})
     del m.metadata_props[:]
     for k, v in meta.items():
@@ -69,6 +54,9 @@ def export(net, path, extra_metadata=None):
         p.key, p.value = k, v
     m.producer_name = "nalvoro-train"
     onnx.checker.check_model(m, full_check=True)
+    problems = model_contract.contract_problems(m)
+    if problems:
+        raise SystemExit("exported model breaks the contract: " + "; ".join(problems))
     Path(path).parent.mkdir(parents=True, exist_ok=True)
     onnx.save(m, str(path))
     return m

@@ -150,49 +150,48 @@ class Denoiser(nn.Module):
 
     def export_constants(self):
         """Fixed matrices of the one-frame graph, computed outside the traced graph so they
-        export as plain weights: the band pooling and low-bin selection of the relative levels
-        (one product), the encoder weights with columns in the step's feature order (low bins
-        interleaved re/im), and the spreading of the 96 + 32 gains over the 481 bins (low-bin
-        gains straight to their bins, band gains interpolated above them)."""
+        export as plain weights: the encoder weights with columns in the step's feature order
+        (relative band levels, relative low-bin levels, band log powers, low bins interleaved
+        re/im) and with the features' fixed scales folded in, and the band-gain interpolation."""
         with torch.no_grad():
             h, nb, lb = self.hidden, BANDS, LOW_BINS
-            select = torch.cat([self.pool, torch.eye(BINS)[:, :lb]], dim=1) / 20.0
             w = self.encoder.weight
-            w = torch.cat([w[:, :nb], w[:, 2 * nb : 2 * nb + lb], w[:, nb : 2 * nb],
+            ln_to_db = 10.0 / math.log(10.0)
+            w = torch.cat([w[:, :nb] / 20.0, w[:, 2 * nb : 2 * nb + lb] / 20.0,
+                           w[:, nb : 2 * nb] * (ln_to_db / 40.0),
                            torch.stack([w[:, 2 * nb + lb : 2 * nb + 2 * lb], w[:, 2 * nb + 2 * lb :]],
                                        dim=2).reshape(h, 2 * lb)], dim=1)
-            spread = torch.zeros(nb + lb, BINS)
-            spread[nb:, :lb] = torch.eye(lb)
-            spread[:nb, lb:] = self.interp
-        return select.detach(), w.t().contiguous().detach(), spread.detach()
+        return w.t().contiguous().detach(), self.interp.detach().clone()
 
     def step(self, spec, state, constants=None):
         """One frame for export. spec: [1, 1, 481, 2] raw spectrum; state: [90228].
         Returns (spec_e, state_out). Computes what `forward` computes for one frame, arranged
-        in few, larger graph operations: the runtime pays per operation as much as per
-        multiply-add at this size."""
+        for the runtime: few operations (each costs about as much as a thousand multiply-adds
+        at this size), no product with mostly-zero matrices, and only the used head of the
+        state read and written (the rest of the output is zero padding)."""
         h = self.hidden
+        used = BINS + LOW_BINS + 2 * h
+        w_enc, interp = constants if constants is not None else self.export_constants()
         x = spec.reshape(BINS, 2)
         power = (x * x).sum(-1)
         db = torch.log(power + DB_EPS) * (10.0 / math.log(10.0))
-        db_mean, mag_mean, h1, h2, _ = torch.split(
-            state, [BINS, LOW_BINS, h, h, STATE_SIZE - BINS - LOW_BINS - 2 * h])
+        db_mean, mag_mean, h1, h2 = torch.split(state[:used], [BINS, LOW_BINS, h, h])
         db_mean = db_mean + (1 - NORM_ALPHA) * (db - db_mean)
         mag = torch.sqrt(power[:LOW_BINS] + 1e-20)
         mag_mean = mag_mean + (1 - NORM_ALPHA) * (mag - mag_mean)
         low = torch.clamp(x[:LOW_BINS] / (mag_mean + MAG_EPS).unsqueeze(1), -8.0, 8.0)
-        band_abs = torch.log(power @ self.pool + DB_EPS) * (10.0 / math.log(10.0) / 40.0)
-        select, w_enc, spread = constants if constants is not None else self.export_constants()
-        rel = (db - db_mean) @ select
-        feats = torch.cat([rel, band_abs, low.reshape(-1)]).unsqueeze(0)
+        rel = db - db_mean
+        feats = torch.cat([rel @ self.pool, rel[:LOW_BINS], torch.log(power @ self.pool + DB_EPS),
+                           low.reshape(-1)]).unsqueeze(0)
         enc = torch.relu(feats @ w_enc + self.encoder.bias)
         y1, h1n = self.gru1(enc.reshape(1, 1, h), h1.reshape(1, 1, h))
         y2, h2n = self.gru2(y1, h2.reshape(1, 1, h))
-        g = torch.sigmoid(self.gains(torch.cat([y1, y2], dim=2).reshape(1, 2 * h)))
-        mask = (g @ spread).reshape(BINS, 1)
+        g = torch.sigmoid(self.gains(torch.cat([y1, y2], dim=2).reshape(1, 2 * h))).reshape(-1)
+        band, low_gain = torch.split(g, [BANDS, LOW_BINS])
+        mask = torch.cat([low_gain, band @ interp]).reshape(BINS, 1)
         spec_e = (x * mask).reshape(1, 1, BINS, 2)
-        state_out = torch.cat([db_mean, mag_mean, h1n.reshape(h), h2n.reshape(h),
-                               torch.zeros(STATE_SIZE - BINS - LOW_BINS - 2 * h)])
+        state_out = torch.nn.functional.pad(
+            torch.cat([db_mean, mag_mean, h1n.reshape(h), h2n.reshape(h)]), (0, STATE_SIZE - used))
         return spec_e, state_out
 
 
@@ -202,10 +201,9 @@ class OneStep(nn.Module):
     def __init__(self, model):
         super().__init__()
         self.model = model
-        select, w_enc, spread = model.export_constants()
-        self.register_buffer("select", select)
-        self.register_buffer("w_enc", w_enc)
-        self.register_buffer("spread", spread)
+        self.names = ("w_enc", "interp")
+        for name, value in zip(self.names, model.export_constants()):
+            self.register_buffer(name, value)
 
     def forward(self, spec, state_in):
-        return self.model.step(spec, state_in, (self.select, self.w_enc, self.spread))
+        return self.model.step(spec, state_in, tuple(getattr(self, n) for n in self.names))

@@ -106,18 +106,24 @@ class Mixer:
         return s, s + n, torch.from_numpy(ref)
 
 
-def spectral_loss(gains, noisy, clean, ref):
-    """Compressed-magnitude and compressed-complex errors plus an over-suppression term, on
-    spectra scaled so that speech at the corpus level has the same weight at any input level."""
+def loss_targets(noisy, clean, ref):
+    """What the loss needs of a batch, none of it trainable: the mixture's and the clean speech's
+    magnitudes, scaled so that speech at the corpus level weighs the same at any input level,
+    the clean magnitudes compressed, and the cosine of the phase difference between the two."""
     scale = (1.0 / ref)[:, None, None]
-    y = gains * noisy * scale
-    s = clean * scale
-    ya = (y.abs() + 1e-8) ** COMPRESS
-    sa = (s.abs() + 1e-8) ** COMPRESS
+    xa = noisy.abs() * scale
+    sa_lin = clean.abs() * scale
+    cos = (noisy.real * clean.real + noisy.imag * clean.imag) / (noisy.abs() * clean.abs() + 1e-20)
+    return xa, (sa_lin + 1e-8) ** COMPRESS, cos
+
+
+def spectral_loss(gains, xa, sa, cos):
+    """Errors of compressed magnitudes and of compressed complex spectra (the enhanced spectrum
+    keeps the mixture's phase), plus a term against over-suppressing speech. With real gains the
+    complex error is |ya|^2 + |sa|^2 - 2 ya sa cos(phase difference)."""
+    ya = (gains * xa + 1e-8) ** COMPRESS
     mag = torch.mean((ya - sa) ** 2)
-    yc = ya * y / (y.abs() + 1e-8)
-    sc = sa * s / (s.abs() + 1e-8)
-    cplx = torch.mean((yc - sc).abs() ** 2)
+    cplx = torch.mean(ya * ya + sa * sa - 2 * ya * sa * cos)
     over = torch.mean(torch.relu(sa - ya) ** 2)
     return mag + 0.5 * cplx + 1.0 * over, (mag.item(), cplx.item(), over.item())
 
@@ -168,8 +174,9 @@ def main():
         for group in opt.param_groups:
             group["lr"] = lr
         clean, noisy, ref = mixer.batch(args.batch)
+        targets = loss_targets(noisy, clean, ref)
         gains = net(noisy.real.contiguous(), noisy.imag.contiguous())
-        loss, parts = spectral_loss(gains, noisy, clean, ref)
+        loss, parts = spectral_loss(gains, *targets)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)

@@ -477,7 +477,10 @@ class PulseStream final : public Stream {
         // A playback stream asked for its first block while it was corked; that request is
         // answered now, on the loop thread, so the data callback never runs before start().
         if (self->cork_ok_ && self->direction_ == Direction::Output) {
-            self->fill(pa_stream_writable_size(stream));
+            const std::size_t writable = pa_stream_writable_size(stream);
+            if (writable != static_cast<std::size_t>(-1)) {
+                self->fill(writable);
+            }
         }
         pa_threaded_mainloop_signal(self->connection_->loop(), 0);
     }
@@ -638,3 +641,11 @@ std::unique_ptr<Host> make_default_host() {
 }
 
 }  // namespace nalvoro::audio
+
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not built with ThreadSanitizer: its own atomics and memory pools are invisible to
+// it, so races reported inside libpulse's frames are false alarms. Our own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulsecommon-*.so\nrace:libpulse.so.0\n";
+}
+#endif

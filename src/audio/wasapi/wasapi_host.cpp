@@ -12,8 +12,9 @@
 //     starts it on request, waits on the buffer event and runs the callbacks, and stops and
 //     releases everything when the stream is destroyed; the thread runs under MMCSS "Pro Audio"
 //     where available, at the highest normal priority otherwise;
-//   - a device that is removed or a stream call that fails reaches the error callback once; the
-//     stream then stays silent until it is destroyed.
+//   - a device that is removed or a stream call that fails reaches the error callback once (a
+//     running stream polls its device after 200 ms without a buffer event, so a removed device
+//     is noticed even when its event stays quiet); the stream then stays silent until destroyed.
 // Does not: exclusive mode, loopback capture, following the default device, or reopening a
 // stream after an error (the caller builds a new one).
 //
@@ -52,6 +53,9 @@ namespace {
 // PKEY_Device_FriendlyName.
 constexpr PROPERTYKEY kFriendlyName{
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+// How long a running stream waits for a buffer event before it polls the device anyway.
+constexpr DWORD kPollMs = 200;
+
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT and KSDATAFORMAT_SUBTYPE_PCM.
 constexpr GUID kSubtypeFloat{
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -555,14 +559,17 @@ class WasapiStream final : public Stream {
     void serve(Session& session) {
         for (;;) {
             const HANDLE waits[3] = {stop_event_, start_event_, session.buffer_event};
-            const DWORD count = session.running && !session.failed ? 3 : 2;
-            const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+            const bool moving = session.running && !session.failed;
+            // While running, a quiet spell also polls the device: a removed endpoint may never
+            // signal its event again, and the poll is what notices it.
+            const DWORD woke =
+                WaitForMultipleObjects(moving ? 3 : 2, waits, FALSE, moving ? kPollMs : INFINITE);
             if (woke == WAIT_OBJECT_0) {
                 return;
             }
             if (woke == WAIT_OBJECT_0 + 1) {
                 answer(start_answer_, begin(session));
-            } else if (woke == WAIT_OBJECT_0 + 2) {
+            } else if (woke == WAIT_OBJECT_0 + 2 || woke == WAIT_TIMEOUT) {
                 if (auto moved = direction_ == Direction::Input ? read(session) : write(session);
                     !moved) {
                     session.failed = true;

@@ -48,6 +48,8 @@ enum class FakeCall : std::uint8_t {
     write_friendly_name,
 };
 inline constexpr std::size_t kFakeCallCount = 20;
+static_assert(static_cast<std::size_t>(FakeCall::write_friendly_name) + 1 == kFakeCallCount,
+              "kFakeCallCount must follow the last FakeCall");
 
 struct FakeEndpoint {
     std::string id;

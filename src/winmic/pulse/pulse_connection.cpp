@@ -43,13 +43,6 @@ DeviceInfo from_source(const pa_source_info& info) {
             info.mute != 0};
 }
 
-// Collects the entries of a list request; `failed` is set when the server refused it.
-template <typename Item>
-struct Gathered {
-    std::vector<Item> items;
-    bool failed = false;
-};
-
 template <typename Info, typename Item, Item (*Convert)(const Info&)>
 void gather(pa_context*, const Info* info, int eol, void* userdata) {
     auto* gathered = static_cast<Gathered<Item>*>(userdata);
@@ -64,8 +57,19 @@ ModuleInfo from_module(const pa_module_info& info) {
     return {info.name ? info.name : "", info.argument ? info.argument : ""};
 }
 
-void on_success(pa_context*, int success, void* userdata) {
-    *static_cast<int*>(userdata) = success;
+// The gathered entries once the request is through, else its failure.
+template <typename Item>
+std::expected<std::vector<Item>, std::string> items_or_error(
+    std::expected<void, std::string> outcome, Gathered<Item>& gathered) {
+    if (!outcome) {
+        return std::unexpected(outcome.error());
+    }
+    return std::move(gathered.items);
+}
+
+// Records whether the server refused a request that only reports success.
+void on_result(pa_context*, int success, void* userdata) {
+    *static_cast<bool*>(userdata) = success == 0;
 }
 
 }  // namespace
@@ -140,65 +144,62 @@ std::expected<void, std::string> Connection::wait(pa_operation* op) {
     return {};
 }
 
-std::expected<std::vector<DeviceInfo>, std::string> Connection::sinks() {
-    Gathered<DeviceInfo> gathered;
-    auto waited = wait(pa_context_get_sink_info_list(
-        context_, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered));
-    if (!waited) {
-        return std::unexpected(waited.error());
-    }
-    if (gathered.failed) {
+std::expected<void, std::string> Connection::run(pa_operation* op, const bool& refused) {
+    auto waited = wait(op);
+    if (waited && refused) {
         return std::unexpected(error_text());
     }
-    return std::move(gathered.items);
+    return waited;
+}
+
+std::expected<std::vector<DeviceInfo>, std::string> Connection::sinks() {
+    Gathered<DeviceInfo> gathered;
+    return items_or_error(run(pa_context_get_sink_info_list(
+                                  context_, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered),
+                              gathered.failed),
+                          gathered);
 }
 
 std::expected<std::vector<DeviceInfo>, std::string> Connection::sources() {
     Gathered<DeviceInfo> gathered;
-    auto waited = wait(pa_context_get_source_info_list(
-        context_, gather<pa_source_info, DeviceInfo, from_source>, &gathered));
+    return items_or_error(
+        run(pa_context_get_source_info_list(
+                context_, gather<pa_source_info, DeviceInfo, from_source>, &gathered),
+            gathered.failed),
+        gathered);
+}
+
+std::expected<DeviceInfo, std::string> Connection::only_device(pa_operation* op,
+                                                               Gathered<DeviceInfo>& gathered) {
+    auto waited = wait(op);
     if (!waited) {
         return std::unexpected(waited.error());
     }
-    if (gathered.failed) {
-        return std::unexpected(error_text());
+    if (gathered.failed || gathered.items.empty()) {
+        return std::unexpected(std::string("PulseAudio: No such entity"));
     }
-    return std::move(gathered.items);
+    return std::move(gathered.items.front());
 }
 
 std::expected<DeviceInfo, std::string> Connection::device(bool is_source, std::uint32_t index) {
     Gathered<DeviceInfo> gathered;
-    pa_operation* op =
+    return only_device(
         is_source ? pa_context_get_source_info_by_index(
                         context_, index, gather<pa_source_info, DeviceInfo, from_source>, &gathered)
                   : pa_context_get_sink_info_by_index(
-                        context_, index, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered);
-    auto waited = wait(op);
-    if (!waited) {
-        return std::unexpected(waited.error());
-    }
-    if (gathered.failed || gathered.items.empty()) {
-        return std::unexpected(std::string("PulseAudio: No such entity"));
-    }
-    return std::move(gathered.items.front());
+                        context_, index, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered),
+        gathered);
 }
 
 std::expected<DeviceInfo, std::string> Connection::resolve(bool is_source, const std::string& key) {
     Gathered<DeviceInfo> gathered;
-    pa_operation* op =
+    return only_device(
         is_source
             ? pa_context_get_source_info_by_name(
                   context_, key.c_str(), gather<pa_source_info, DeviceInfo, from_source>, &gathered)
             : pa_context_get_sink_info_by_name(
-                  context_, key.c_str(), gather<pa_sink_info, DeviceInfo, from_sink>, &gathered);
-    auto waited = wait(op);
-    if (!waited) {
-        return std::unexpected(waited.error());
-    }
-    if (gathered.failed || gathered.items.empty()) {
-        return std::unexpected(std::string("PulseAudio: No such entity"));
-    }
-    return std::move(gathered.items.front());
+                  context_, key.c_str(), gather<pa_sink_info, DeviceInfo, from_sink>, &gathered),
+        gathered);
 }
 
 std::expected<ServerDefaults, std::string> Connection::defaults() {
@@ -219,64 +220,38 @@ std::expected<ServerDefaults, std::string> Connection::defaults() {
 
 std::expected<std::vector<ModuleInfo>, std::string> Connection::modules() {
     Gathered<ModuleInfo> gathered;
-    auto waited = wait(pa_context_get_module_info_list(
-        context_, gather<pa_module_info, ModuleInfo, from_module>, &gathered));
-    if (!waited) {
-        return std::unexpected(waited.error());
-    }
-    if (gathered.failed) {
-        return std::unexpected(error_text());
-    }
-    return std::move(gathered.items);
+    return items_or_error(
+        run(pa_context_get_module_info_list(
+                context_, gather<pa_module_info, ModuleInfo, from_module>, &gathered),
+            gathered.failed),
+        gathered);
 }
 
 std::expected<void, std::string> Connection::set_volume(bool is_source, std::uint32_t index,
                                                         const pa_cvolume& volume) {
-    int success = 0;
-    pa_operation* op =
+    bool refused = false;
+    return run(
         is_source
-            ? pa_context_set_source_volume_by_index(context_, index, &volume, on_success, &success)
-            : pa_context_set_sink_volume_by_index(context_, index, &volume, on_success, &success);
-    auto waited = wait(op);
-    if (!waited) {
-        return waited;
-    }
-    if (!success) {
-        return std::unexpected(error_text());
-    }
-    return {};
+            ? pa_context_set_source_volume_by_index(context_, index, &volume, on_result, &refused)
+            : pa_context_set_sink_volume_by_index(context_, index, &volume, on_result, &refused),
+        refused);
 }
 
 std::expected<void, std::string> Connection::set_mute(bool is_source, std::uint32_t index,
                                                       bool muted) {
-    int success = 0;
-    pa_operation* op =
-        is_source
-            ? pa_context_set_source_mute_by_index(context_, index, muted, on_success, &success)
-            : pa_context_set_sink_mute_by_index(context_, index, muted, on_success, &success);
-    auto waited = wait(op);
-    if (!waited) {
-        return waited;
-    }
-    if (!success) {
-        return std::unexpected(error_text());
-    }
-    return {};
+    bool refused = false;
+    return run(
+        is_source ? pa_context_set_source_mute_by_index(context_, index, muted, on_result, &refused)
+                  : pa_context_set_sink_mute_by_index(context_, index, muted, on_result, &refused),
+        refused);
 }
 
 std::expected<void, std::string> Connection::set_default(bool is_source, const std::string& name) {
-    int success = 0;
-    pa_operation* op =
-        is_source ? pa_context_set_default_source(context_, name.c_str(), on_success, &success)
-                  : pa_context_set_default_sink(context_, name.c_str(), on_success, &success);
-    auto waited = wait(op);
-    if (!waited) {
-        return waited;
-    }
-    if (!success) {
-        return std::unexpected(error_text());
-    }
-    return {};
+    bool refused = false;
+    return run(is_source
+                   ? pa_context_set_default_source(context_, name.c_str(), on_result, &refused)
+                   : pa_context_set_default_sink(context_, name.c_str(), on_result, &refused),
+               refused);
 }
 
 }  // namespace nalvoro::pulse

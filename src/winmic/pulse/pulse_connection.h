@@ -34,6 +34,13 @@ struct ModuleInfo {
     std::string argument;
 };
 
+// Collects the entries of a list request; `failed` is set when the server refused it.
+template <typename Item>
+struct Gathered {
+    std::vector<Item> items;
+    bool failed = false;
+};
+
 class Connection {
   public:
     // Connects to the server libpulse's usual rules find (PULSE_SERVER and friends); never
@@ -63,6 +70,11 @@ class Connection {
     Connection() = default;
     // Runs the loop until `op` is done; cancels it on timeout or a broken connection.
     std::expected<void, std::string> wait(pa_operation* op);
+    // wait(), then the server's error when the request was `refused` (set by its callback).
+    std::expected<void, std::string> run(pa_operation* op, const bool& refused);
+    // wait() for a request about one device; "No such entity" when none came back.
+    std::expected<DeviceInfo, std::string> only_device(pa_operation* op,
+                                                       Gathered<DeviceInfo>& gathered);
     std::string error_text() const;
 
     pa_mainloop* loop_ = nullptr;

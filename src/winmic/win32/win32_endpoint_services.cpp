@@ -9,8 +9,10 @@
 // Property values are read as VT_LPWSTR (or VT_BSTR) directly and written as VT_LPWSTR built
 // here: PropVariantToBSTR and PropVariantChangeType are missing or abort under Wine, and these
 // give the same values.
-// What it cannot do: nothing beyond the system's own limits (IPolicyConfig and SetupAPI's media
-// devices are absent under Wine; those calls then fail or find nothing).
+// What it cannot do: nothing beyond the system's own limits. Under Wine 8, IPolicyConfig is not
+// registered (creating it fails with 0x80040154), SetupAPI lists no media device, the endpoint
+// volume always reads 1.0 and refuses a new level (E_NOTIMPL), and an endpoint's description
+// and interface name both hold its whole name.
 #include <windows.h>
 
 #include <endpointvolume.h>

@@ -1,0 +1,122 @@
+"""Deterministic evaluation set: 48 kHz noisy speech with clean references.
+
+    /usr/bin/python3 tools/eval/testset.py --corpus build/model-data/eval --out build/eval/clips
+
+Clip layout: 0.5 s of noise, a first speech stretch, 1 s of noise, a second speech stretch,
+0.5 s of noise. Speech comes from the evaluation corpus (recordings and espeak-ng text that
+training never used), noises from the shared generators with seeds training never used. Every
+noise type is crossed with SNR 0, 5, 10, 15 dB and both speech kinds. SNR is active speech
+power (10 ms frames within 40 dB of the loudest) over mean noise power. Writes `clean/NAME.wav`,
+`noisy/NAME.wav` (float WAV) and `clips.json`.
+"""
+
+import argparse
+import json
+import struct
+import sys
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "train"))
+import corpus  # noqa: E402
+import noises  # noqa: E402
+
+SR = 48000
+SNRS = (0, 5, 10, 15)
+KINDS = ("synthetic", "real")
+
+
+def write_wav(path, samples):
+    """32-bit float mono WAV at 48 kHz."""
+    data = np.asarray(samples, "<f4").tobytes()
+    header = b"RIFF" + struct.pack("<I", 4 + 26 + 12 + 8 + len(data)) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHHH", 18, 3, 1, SR, SR * 4, 4, 32, 0)
+    header += b"fact" + struct.pack("<II", 4, len(samples))
+    header += b"data" + struct.pack("<I", len(data))
+    Path(path).write_bytes(header + data)
+
+
+def read_wav(path):
+    """Reads the float WAVs this module writes and the float WAVs the tools write."""
+    raw = Path(path).read_bytes()
+    pos = 12
+    while pos < len(raw):
+        cid, size = raw[pos : pos + 4], struct.unpack("<I", raw[pos + 4 : pos + 8])[0]
+        if cid == b"data":
+            return np.frombuffer(raw[pos + 8 : pos + 8 + size], "<f4").astype(np.float32)
+        pos += 8 + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def speech_stretch(rng, stream, utterances, min_seconds):
+    """Consecutive utterances of the stream from a random start, with 0.1-0.25 s pauses, until
+    at least `min_seconds` long."""
+    parts, total = [], 0
+    i = int(rng.integers(len(utterances)))
+    while total < min_seconds * SR:
+        start, length, _ = utterances[i % len(utterances)]
+        parts.append(stream[start : start + length])
+        total += length
+        gap = np.zeros(int(rng.uniform(0.1, 0.25) * SR), np.float32)
+        parts.append(gap)
+        total += len(gap)
+        i += 1
+    return np.concatenate(parts[:-1])
+
+
+def active_power(x):
+    n = len(x) // 480
+    e = np.mean(np.square(x[: n * 480].reshape(n, 480).astype(np.float64)), axis=1)
+    return float(np.mean(e[e > e.max() * 1e-4]))
+
+
+def build(corpus_dir, out_dir, per_cell, seed):
+    out = Path(out_dir)
+    (out / "clean").mkdir(parents=True, exist_ok=True)
+    (out / "noisy").mkdir(parents=True, exist_ok=True)
+    manifest = json.loads((Path(corpus_dir) / "corpus.json").read_text())
+    streams = {k: corpus.load_stream(corpus_dir, k) for k in KINDS}
+    babble_pool = np.concatenate([streams["real"], streams["synthetic"]])
+    rng = np.random.default_rng(seed)
+    clips = []
+    for kind in KINDS:
+        utts = manifest["streams"][kind]["utterances"]
+        for noise in noises.TYPES:
+            for snr in SNRS:
+                for i in range(per_cell):
+                    a = speech_stretch(rng, streams[kind], utts, 1.5)
+                    b = speech_stretch(rng, streams[kind], utts, 1.5)
+                    lead, gap, tail = (np.zeros(int(s * SR), np.float32) for s in (0.5, 1.0, 0.5))
+                    clean = np.concatenate([lead, a, gap, b, tail]).astype(np.float64)
+                    level_db = rng.uniform(-38, -18)
+                    clean *= 10 ** (level_db / 20) / np.sqrt(active_power(clean))
+                    n = noises.make(noise, rng, len(clean), babble_pool).astype(np.float64)
+                    n *= np.sqrt(active_power(clean) / 10 ** (snr / 10)) / np.sqrt(np.mean(n**2))
+                    noisy = clean + n
+                    peak = np.max(np.abs(noisy))
+                    if peak > 0.99:  # keep the input unclipped; SNR is unchanged
+                        clean *= 0.99 / peak
+                        noisy *= 0.99 / peak
+                    name = f"{kind}-{noise}-{snr:02d}dB-{i}"
+                    write_wav(out / "clean" / f"{name}.wav", clean)
+                    write_wav(out / "noisy" / f"{name}.wav", noisy)
+                    clips.append({"name": name, "kind": kind, "noise": noise, "snr": snr,
+                                  "speech_dbfs": round(level_db, 1), "seconds": round(len(clean) / SR, 2)})
+    (out / "clips.json").write_text(json.dumps({"seed": seed, "clips": clips}, indent=1))
+    return clips
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--corpus", required=True, help="evaluation corpus (tools/train/corpus.py --split eval)")
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--per-cell", type=int, default=3, help="clips per kind x noise x SNR")
+    ap.add_argument("--seed", type=int, default=20261)
+    args = ap.parse_args()
+    clips = build(args.corpus, args.out, args.per_cell, args.seed)
+    print(f"{len(clips)} clips in {args.out}")
+
+
+if __name__ == "__main__":
+    main()
