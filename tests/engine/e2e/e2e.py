@@ -9,7 +9,8 @@
         cable.f32 (what nalvoro-e2e recorded from the microphone and the cable's monitor; the
         cable recording started OFFSET_MS after the microphone's) and prints name=value lines.
 
-The metrics (SI-SDR, delay, alignment) and the WAV and noise helpers are the evaluation's own.
+The metrics (SI-SDR, delay, alignment, the conditioned reference) and the WAV and noise helpers
+are the evaluation's own.
 """
 
 import subprocess
@@ -21,6 +22,7 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "tools" / "eval"))
 sys.path.insert(0, str(ROOT / "tools" / "train"))
+import conditioning  # noqa: E402
 import metrics  # noqa: E402
 import noises  # noqa: E402
 import testset  # noqa: E402
@@ -105,9 +107,14 @@ def measure(work_dir, offset_ms):
     cable = np.fromfile(work / "cable.f32", "<f4").astype(np.float64)
 
     lat = latencies_ms(mic, cable, offset_ms)
+    # Scored as the evaluation scores the program's chain: against the clean speech put through
+    # the same high-pass and input gain, the improvement over the noisy input against the plain
+    # clean speech.
+    _, gains = conditioning.condition(noisy)
+    reference = conditioning.apply(clean, gains)
     base = metrics.si_sdr(noisy, clean)
-    live = metrics.si_sdr(aligned_to(cable, clean), clean)
-    offline = metrics.si_sdr(metrics.align(file_out, metrics.estimate_delay(file_out, clean), len(clean)), clean)
+    live = metrics.si_sdr(aligned_to(cable, reference), reference)
+    offline = metrics.si_sdr(metrics.align(file_out, metrics.estimate_delay(file_out, reference), len(clean)), reference)
     print(f"latency_windows={len(lat)}")
     if lat:
         print(f"latency_ms={np.median(lat):.1f}")
