@@ -24,12 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
