@@ -20,21 +20,6 @@ std::expected<SharedWriteFile, std::string> SharedWriteFile::create(
     return SharedWriteFile(fd);
 }
 
-SharedWriteFile::SharedWriteFile(SharedWriteFile&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-SharedWriteFile& SharedWriteFile::operator=(SharedWriteFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-SharedWriteFile::~SharedWriteFile() {
-    close();
-}
-
 void SharedWriteFile::close() {
     if (native_ >= 0) {
         ::close(static_cast<int>(native_));

@@ -50,21 +50,6 @@ std::expected<SharedWriteFile, std::string> SharedWriteFile::create(
     return SharedWriteFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-SharedWriteFile::SharedWriteFile(SharedWriteFile&& other) noexcept
-    : native_(std::exchange(other.native_, -1)) {}
-
-SharedWriteFile& SharedWriteFile::operator=(SharedWriteFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-SharedWriteFile::~SharedWriteFile() {
-    close();
-}
-
 void SharedWriteFile::close() {
     if (native_ != -1) {
         CloseHandle(as_handle(native_));
