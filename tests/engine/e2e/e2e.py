@@ -4,10 +4,12 @@
         clean.wav and noisy.wav (48 kHz mono float): espeak-ng speech in seeded fan noise at
         5 dB SNR, laid out as 0.5 s noise, speech, 1 s noise, speech, 0.5 s noise.
 
-    /usr/bin/python3 tests/engine/e2e/e2e.py measure WORK_DIR OFFSET_MS
-        reads clean.wav, noisy.wav, file.wav (nalvoro-denoise-file's output), mic.f32 and
-        cable.f32 (what nalvoro-e2e recorded from the microphone and the cable's monitor; the
-        cable recording started OFFSET_MS after the microphone's) and prints name=value lines.
+    /usr/bin/python3 tests/engine/e2e/e2e.py measure WORK_DIR OFFSET_MS DENOISE_FILE
+        reads clean.wav, noisy.wav, mic.f32 and cable.f32 (what nalvoro-e2e recorded from the
+        microphone and the cable's monitor; the cable recording started OFFSET_MS after the
+        microphone's), runs DENOISE_FILE (nalvoro-denoise-file) over the microphone recording
+        and prints name=value lines: latency, and the SI-SDR improvement of the live and of the
+        offline output.
 
 The metrics (SI-SDR, delay, alignment, the conditioned reference) and the WAV and noise helpers
 are the evaluation's own.
@@ -76,6 +78,13 @@ def aligned_to(output, clean):
     return metrics.align(output, delay, len(clean))
 
 
+def clip_start(recording, clip):
+    """Where `clip` begins in `recording`."""
+    padded = np.zeros(max(len(recording), len(clip)))
+    padded[: len(clip)] = clip
+    return metrics.estimate_delay(recording, padded, max_lag=max(len(recording) - len(clip), 0))
+
+
 def latencies_ms(mic, cable, offset_ms):
     """Microphone -> cable delay per window where the microphone carries sound, in ms."""
     window, max_lag = int(WINDOW_S * SR), int(MAX_LAG_S * SR)
@@ -98,23 +107,33 @@ def latencies_ms(mic, cable, offset_ms):
     return out
 
 
-def measure(work_dir, offset_ms):
+def measure(work_dir, offset_ms, denoise_file):
     work = Path(work_dir)
     clean = testset.read_wav(work / "clean.wav").astype(np.float64)
     noisy = testset.read_wav(work / "noisy.wav").astype(np.float64)
-    file_out = testset.read_wav(work / "file.wav").astype(np.float64)
     mic = np.fromfile(work / "mic.f32", "<f4").astype(np.float64)
     cable = np.fromfile(work / "cable.f32", "<f4").astype(np.float64)
 
     lat = latencies_ms(mic, cable, offset_ms)
+
+    # The offline chain gets exactly what the live chain got: the microphone recording, with the
+    # silence before the clip that the live input conditioning also went through.
+    testset.write_wav(work / "mic.wav", mic)
+    subprocess.run([denoise_file, str(work / "mic.wav"), str(work / "file.wav")], check=True,
+                   capture_output=True)
+    file_out = testset.read_wav(work / "file.wav").astype(np.float64)
+
     # Scored as the evaluation scores the program's chain: against the clean speech put through
-    # the same high-pass and input gain, the improvement over the noisy input against the plain
-    # clean speech.
-    _, gains = conditioning.condition(noisy)
-    reference = conditioning.apply(clean, gains)
+    # the same high-pass and input gain (taken where the clip sits in the microphone recording),
+    # the improvement over the noisy input against the plain clean speech.
+    start = clip_start(mic, noisy)
+    clean_at = np.zeros(len(mic))
+    clean_at[start : start + len(clean)] = clean[: len(mic) - start]
+    _, gains = conditioning.condition(mic)
+    reference = conditioning.apply(clean_at, gains)[start : start + len(clean)]
     base = metrics.si_sdr(noisy, clean)
     live = metrics.si_sdr(aligned_to(cable, reference), reference)
-    offline = metrics.si_sdr(metrics.align(file_out, metrics.estimate_delay(file_out, reference), len(clean)), reference)
+    offline = metrics.si_sdr(aligned_to(file_out, reference), reference)
     print(f"latency_windows={len(lat)}")
     if lat:
         print(f"latency_ms={np.median(lat):.1f}")
@@ -124,13 +143,13 @@ def measure(work_dir, offset_ms):
     print(f"si_sdr_noisy_db={base:.2f}")
     print(f"si_sdr_gain_db={live - base:.2f}")
     print(f"file_si_sdr_gain_db={offline - base:.2f}")
-    print(f"si_sdr_gain_difference_db={abs((live - base) - (offline - base)):.2f}")
+    print(f"si_sdr_gain_difference_db={abs(live - offline):.2f}")
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "clip":
         make_clip(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "measure":
-        measure(sys.argv[2], float(sys.argv[3]))
+    elif len(sys.argv) == 5 and sys.argv[1] == "measure":
+        measure(sys.argv[2], float(sys.argv[3]), sys.argv[4])
     else:
         sys.exit(__doc__)
