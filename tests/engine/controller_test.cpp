@@ -1,0 +1,552 @@
+#include "engine/controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/fake/fake_audio.h"
+#include "embedded/denoiser_test_models.h"
+#include "engine/ui_language.h"
+#include "scoped_env.h"
+#include "winmic/fake/fake_endpoint_services.h"
+
+namespace nalvoro {
+namespace {
+
+using namespace std::chrono_literals;
+using audio::Direction;
+using audio::FakeAudio;
+using audio::FakeDeviceId;
+using audio::SampleFormat;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::ScopedEnv;
+using ::testing::SizeIs;
+using testing::TempFolder;
+
+constexpr const char* kMic = "USB Mic";
+constexpr const char* kCable = "CABLE Input (VB-Audio Virtual Cable)";
+constexpr const char* kRetry = " — yeniden deneniyor…";
+const std::string kStarted = std::string("başladı: ") + kMic + " -> " + kCable;
+
+std::string failed_line(const std::string& text) {
+    return std::string("başlatılamadı (") + kMic + " -> " + kCable + "): " + text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A Host that logs every stream build, start and release of the host it wraps, so a test can see
+// the order in which a failed build cleans up.
+class LoggingHost final : public audio::Host {
+  public:
+    LoggingHost(audio::Host& inner, std::vector<std::string>& log) : inner_(inner), log_(log) {}
+
+    std::expected<std::vector<std::shared_ptr<audio::Device>>, std::string> devices(
+        Direction direction) override {
+        return inner_.devices(direction);
+    }
+    std::shared_ptr<audio::Device> default_output_device() override {
+        return inner_.default_output_device();
+    }
+    std::expected<std::unique_ptr<audio::Stream>, std::string> build_input_stream(
+        const audio::Device& device, const audio::StreamConfig& config,
+        audio::InputDataCallback on_data, audio::ErrorCallback on_error) override {
+        return wrap("capture", inner_.build_input_stream(device, config, std::move(on_data),
+                                                         std::move(on_error)));
+    }
+    std::expected<std::unique_ptr<audio::Stream>, std::string> build_output_stream(
+        const audio::Device& device, const audio::StreamConfig& config,
+        audio::OutputDataCallback on_data, audio::ErrorCallback on_error) override {
+        return wrap("render", inner_.build_output_stream(device, config, std::move(on_data),
+                                                         std::move(on_error)));
+    }
+
+  private:
+    class Stream final : public audio::Stream {
+      public:
+        Stream(std::unique_ptr<audio::Stream> inner, std::string what,
+               std::vector<std::string>& log)
+            : inner_(std::move(inner)), what_(std::move(what)), log_(log) {}
+        ~Stream() override {
+            inner_.reset();
+            log_.push_back("release " + what_);
+        }
+        std::expected<void, std::string> start() override {
+            auto started = inner_->start();
+            log_.push_back("start " + what_ + (started ? "" : " failed"));
+            return started;
+        }
+
+      private:
+        std::unique_ptr<audio::Stream> inner_;
+        std::string what_;
+        std::vector<std::string>& log_;
+    };
+
+    std::expected<std::unique_ptr<audio::Stream>, std::string> wrap(
+        const std::string& what, std::expected<std::unique_ptr<audio::Stream>, std::string> built) {
+        log_.push_back("build " + what + (built ? "" : " failed"));
+        if (!built) {
+            return built;
+        }
+        return std::make_unique<Stream>(std::move(*built), what, log_);
+    }
+
+    audio::Host& inner_;
+    std::vector<std::string>& log_;
+};
+
+// A microphone, a cable and their endpoints, a ControlBlock that wants suppression, and a
+// controller run on the test's thread: `between` runs in place of each 500 ms sleep.
+struct Rig {
+    Rig() {
+        set_english_ui(true);
+        mic = audio->add_device(Direction::Input,
+                                {.name = kMic, .channels = 1, .sample_rate = 44100});
+        cable = audio->add_device(Direction::Output,
+                                  {.name = kCable, .channels = 2, .sample_rate = 48000});
+        endpoints.add_endpoint(
+            {.id = "{mic}", .description = "Microphone", .interface_name = kMic});
+        endpoints.add_endpoint({.id = "{cable-out}",
+                                .description = "CABLE Output",
+                                .interface_name = "VB-Audio Virtual Cable"});
+        endpoints.add_endpoint({.id = "{cable-in}",
+                                .flow = DataFlow::render,
+                                .description = "CABLE Input",
+                                .interface_name = "VB-Audio Virtual Cable"});
+        endpoints.set_default_capture("{mic}");
+        control->mic_name = kMic;
+        control->output_name = kCable;
+        control->enabled = true;
+        control->make_default = false;
+    }
+    ~Rig() { set_english_ui(true); }
+
+    // Runs controller_loop until a cycle sees quit_requested (set by `between`, or after 100
+    // cycles so a broken controller cannot hang the test).
+    void run(const std::function<void(int cycle)>& between) {
+        int cycle = 0;
+        ControllerServices services{
+            .host = host_in_use(),
+            .endpoints = endpoints,
+            .sleep =
+                [&](std::chrono::nanoseconds duration) {
+                    sleeps.push_back(duration);
+                    between(++cycle);
+                    if (cycle >= 100) {
+                        control->quit_requested = true;
+                    }
+                },
+            .diagnostic = [&](std::string_view line) { lines.emplace_back(line); },
+            .load_denoiser = load_denoiser,
+        };
+        controller_loop(control, services);
+    }
+
+    audio::Host& host_in_use() { return logging ? static_cast<audio::Host&>(*logging) : *host; }
+
+    std::size_t count_lines(std::string_view prefix) const {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
+    std::string status() {
+        std::lock_guard lock(control->status_lock);
+        return control->status_text;
+    }
+
+    std::filesystem::path prev_mic_file() const {
+        return appdata.path() / "Nalvoro" / "prev_mic.txt";
+    }
+
+    TempFolder appdata;
+    ScopedEnv appdata_env{"APPDATA", appdata.path().string()};
+    ScopedEnv no_debug{"MIRVEL_DEBUG", std::nullopt};
+    ScopedEnv no_dump{"MIRVEL_DUMP", std::nullopt};
+    std::shared_ptr<FakeAudio> audio = FakeAudio::create();
+    std::unique_ptr<audio::Host> host = audio->make_host();
+    std::unique_ptr<LoggingHost> logging;
+    FakeDeviceId mic{};
+    FakeDeviceId cable{};
+    FakeEndpointServices endpoints;
+    std::shared_ptr<ControlBlock> control =
+        std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
+    std::function<std::expected<Denoiser, std::string>()> load_denoiser = [] {
+        return create_denoiser_from_model(embedded::identity_model().bytes());
+    };
+    std::vector<std::string> lines;
+    std::vector<std::chrono::nanoseconds> sleeps;
+};
+
+// ------------------------------------------------------------------------- builds and teardown
+
+TEST(Controller, FirstCycleBuildsAndQuitTearsDownWithoutSleeping) {
+    Rig rig;
+    rig.run([&](int cycle) {
+        if (cycle == 1) {
+            EXPECT_TRUE(rig.control->pipeline_running);
+            EXPECT_EQ(rig.status(), "");
+            const auto streams = rig.audio->streams();
+            ASSERT_THAT(streams, SizeIs(2));
+            EXPECT_EQ(streams[0].device, rig.mic);
+            EXPECT_EQ(streams[0].config, (audio::StreamConfig{1, 44100, SampleFormat::F32}));
+            EXPECT_EQ(streams[1].device, rig.cable);
+            EXPECT_EQ(streams[1].config, (audio::StreamConfig{2, 48000, SampleFormat::F32}));
+            EXPECT_TRUE(streams[0].started && streams[1].started);
+            rig.control->quit_requested = true;
+        }
+    });
+    EXPECT_THAT(rig.lines, ElementsAre(kStarted));
+    EXPECT_THAT(rig.sleeps, ElementsAre(500ms));
+    EXPECT_FALSE(rig.control->pipeline_running);
+    for (const auto& stream : rig.audio->streams()) {
+        EXPECT_TRUE(stream.released);
+    }
+    EXPECT_EQ(rig.control.use_count(), 1) << "the loop keeps no reference after it ends";
+}
+
+TEST(Controller, CarriesTheMicrophoneToEveryChannelOfTheCable) {
+    Rig rig;
+    rig.audio->set_signal(rig.mic, [](std::uint64_t frame, std::uint16_t) {
+        return 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * frame / 44100.0));
+    });
+    std::vector<float> rendered;
+    rig.run([&](int) {
+        // The worker runs on its own thread: feed it and give it time until sound comes out.
+        for (int step = 0; step < 400; ++step) {
+            rig.audio->advance(10ms);
+            std::this_thread::sleep_for(2ms);
+            const auto more = rig.audio->take_rendered(rig.cable);
+            rendered.insert(rendered.end(), more.begin(), more.end());
+            if (step > 50 && std::any_of(rendered.begin(), rendered.end(),
+                                         [](float v) { return std::abs(v) > 0.05f; })) {
+                break;
+            }
+        }
+        rig.control->quit_requested = true;
+    });
+    ASSERT_THAT(rendered, Not(IsEmpty()));
+    EXPECT_TRUE(
+        std::any_of(rendered.begin(), rendered.end(), [](float v) { return std::abs(v) > 0.05f; }));
+    for (std::size_t i = 0; i + 1 < rendered.size(); i += 2) {
+        ASSERT_TRUE(std::isfinite(rendered[i])) << i;
+        ASSERT_EQ(rendered[i], rendered[i + 1]) << "frame " << i / 2;
+    }
+    EXPECT_GT(rig.control->engine->input_level.load(), 0.0f);
+}
+
+TEST(Controller, DeviceMissingAndComingBack) {
+    Rig rig;
+    rig.run([&](int cycle) {
+        switch (cycle) {
+            case 1:
+                ASSERT_TRUE(rig.control->pipeline_running);
+                rig.audio->remove_device(rig.mic);  // error callback: restart_requested
+                EXPECT_TRUE(rig.control->engine->restart_requested);
+                break;
+            case 2:
+                EXPECT_FALSE(rig.control->pipeline_running);
+                EXPECT_EQ(rig.status(), std::string("Device not found: ") + kMic + kRetry);
+                EXPECT_TRUE(rig.audio->streams()[0].released && rig.audio->streams()[1].released);
+                set_english_ui(false);
+                break;
+            case 3:
+                EXPECT_EQ(rig.status(), std::string("Cihaz bulunamadı: ") + kMic + kRetry);
+                rig.control->enabled = false;
+                break;
+            case 4:
+                EXPECT_EQ(rig.status(), "") << "switching off clears the failure";
+                EXPECT_FALSE(rig.control->pipeline_running);
+                rig.audio->restore_device(rig.mic);
+                rig.control->enabled = true;
+                break;
+            case 5:
+                EXPECT_TRUE(rig.control->pipeline_running);
+                EXPECT_EQ(rig.status(), "");
+                EXPECT_FALSE(rig.control->engine->restart_requested);
+                rig.control->quit_requested = true;
+                break;
+        }
+    });
+    EXPECT_THAT(rig.lines,
+                ElementsAre(kStarted, failed_line(std::string("Device not found: ") + kMic),
+                            failed_line(std::string("Cihaz bulunamadı: ") + kMic), kStarted));
+    EXPECT_THAT(rig.audio->streams(), SizeIs(4));
+}
+
+TEST(Controller, OnlyF32DevicesAreAccepted) {
+    struct Case {
+        SampleFormat mic;
+        SampleFormat cable;
+        bool english;
+        std::string text;
+    };
+    const Case cases[] = {
+        {SampleFormat::I16, SampleFormat::F32, false, "Desteklenmeyen örnek formatı: I16"},
+        {SampleFormat::I16, SampleFormat::I32, true, "Unsupported sample format: I16"},
+        {SampleFormat::F32, SampleFormat::U8, true, "Unsupported sample format: U8"},
+        {SampleFormat::F64, SampleFormat::F32, true, "Unsupported sample format: F64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Rig rig;
+        rig.audio = FakeAudio::create();
+        rig.host = rig.audio->make_host();
+        rig.audio->add_device(Direction::Input, {.name = kMic, .sample_format = c.mic});
+        rig.audio->add_device(Direction::Output, {.name = kCable, .sample_format = c.cable});
+        set_english_ui(c.english);
+        rig.run([&](int) {
+            EXPECT_EQ(rig.status(), c.text + kRetry);
+            rig.control->quit_requested = true;
+        });
+        EXPECT_THAT(rig.lines, ElementsAre(failed_line(c.text)));
+        EXPECT_THAT(rig.audio->streams(), IsEmpty());
+    }
+}
+
+TEST(Controller, StreamErrorRebuildsInTheNextCycle) {
+    Rig rig;
+    rig.run([&](int cycle) {
+        if (cycle == 1) {
+            EXPECT_EQ(rig.audio->raise_stream_error(rig.cable, "device lost"), 1u);
+        } else {
+            rig.control->quit_requested = true;
+        }
+    });
+    const auto streams = rig.audio->streams();
+    ASSERT_THAT(streams, SizeIs(4));
+    EXPECT_TRUE(streams[0].released && streams[1].released);
+    EXPECT_TRUE(streams[2].started && streams[3].started);
+    EXPECT_THAT(rig.lines, ElementsAre(kStarted, kStarted));
+    EXPECT_FALSE(rig.control->engine->restart_requested);
+}
+
+TEST(Controller, AWorkerThatEndsIsReplaced) {
+    Rig rig;
+    TempFolder scratch;
+    // The worker reports a loaded model, then cannot create its dump files and ends.
+    const ScopedEnv dump("MIRVEL_DUMP", (scratch.path() / "missing").string());
+    rig.run([&](int) {
+        std::this_thread::sleep_for(20ms);
+        if (rig.count_lines("başladı") >= 3) {
+            rig.control->quit_requested = true;
+        }
+    });
+    EXPECT_GE(rig.count_lines("başladı"), 3u);
+    EXPECT_EQ(rig.count_lines("başlatılamadı"), 0u);
+}
+
+TEST(Controller, ChangedOutputNameRebuildsTheSameNameDoesNot) {
+    Rig rig;
+    const std::string other = "CABLE-A Input (VB-Audio Virtual Cable)";
+    const FakeDeviceId other_cable = rig.audio->add_device(Direction::Output, {.name = other});
+    rig.run([&](int cycle) {
+        std::lock_guard lock(rig.control->selection_lock);
+        if (cycle == 1) {
+            rig.control->output_name = kCable;
+        } else if (cycle == 2) {
+            EXPECT_THAT(rig.audio->streams(), SizeIs(2));
+            rig.control->output_name = other;
+        } else {
+            rig.control->quit_requested = true;
+        }
+    });
+    const auto streams = rig.audio->streams();
+    ASSERT_THAT(streams, SizeIs(4));
+    EXPECT_EQ(streams[3].device, other_cable);
+    EXPECT_THAT(rig.lines, ElementsAre(kStarted, std::string("başladı: ") + kMic + " -> " + other));
+}
+
+// Failed builds release what they made, newest first; a worker that never reported is not
+// waited for, and a failed start stops the whole assembled pipeline.
+TEST(Controller, FailedBuildCleansUpInOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> arrange;
+        std::string failure;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"render stream cannot be built",
+         [](Rig& r) { r.audio->fail_build(kCable, "no render"); },
+         "no render",
+         {"build capture", "build render failed", "release capture"}},
+        {"model does not load",
+         [](Rig& r) {
+             r.load_denoiser = []() -> std::expected<Denoiser, std::string> {
+                 return std::unexpected("bad model");
+             };
+         },
+         "Model failed to load: bad model",
+         {"build capture", "build render", "release render", "release capture"}},
+        {"worker ends before it reports",
+         [](Rig& r) {
+             r.load_denoiser = []() -> std::expected<Denoiser, std::string> {
+                 throw std::runtime_error("worker crashed");
+             };
+         },
+         "Audio processing stopped",
+         {"build capture", "build render", "release render", "release capture"}},
+        {"capture stream does not start",
+         [](Rig& r) { r.audio->fail_start(kMic, "mic busy"); },
+         "mic busy",
+         {"build capture", "build render", "start capture failed", "release capture",
+          "release render"}},
+        {"render stream does not start",
+         [](Rig& r) { r.audio->fail_start(kCable, "cable busy"); },
+         "cable busy",
+         {"build capture", "build render", "start capture", "start render failed",
+          "release capture", "release render"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        std::vector<std::string> log;
+        rig.logging = std::make_unique<LoggingHost>(*rig.host, log);
+        c.arrange(rig);
+        rig.run([&](int) {
+            EXPECT_EQ(rig.status(), c.failure + kRetry);
+            EXPECT_FALSE(rig.control->pipeline_running);
+            rig.control->quit_requested = true;
+        });
+        EXPECT_THAT(rig.lines, ElementsAre(failed_line(c.failure)));
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// ------------------------------------------------------------------------------ diagnostics
+
+TEST(Controller, LevelLineUnderMirvelDebugOnlyWithAPipeline) {
+    Rig rig;
+    const ScopedEnv debug("MIRVEL_DEBUG", "");
+    EngineShared& engine = *rig.control->engine;
+    engine.input_level = 0.25f;
+    engine.underrun_frames = 1;
+    engine.dropped_samples = 2;
+    engine.input_lost_samples = 3;
+    engine.max_period_frames = 4;
+    rig.run([&](int cycle) {
+        if (cycle == 1) {
+            rig.control->enabled = false;
+        } else {
+            rig.control->quit_requested = true;
+        }
+    });
+    EXPECT_THAT(rig.lines,
+                ElementsAre(kStarted,
+                            "seviye: giriş 0.250000 çıkış 0.000000 | boş kalan 1 atılan 2 "
+                            "giriş kaybı 3 | en büyük periyot 4"));
+}
+
+TEST(Controller, VolumeLinesForCableEndpointsBelowFull) {
+    Rig rig;
+    rig.endpoints.set_volume("{cable-out}", 0.25f, true);
+    rig.endpoints.set_volume("{cable-in}", 1.0f, false);
+    rig.endpoints.add_endpoint({.id = "{cable-b}",
+                                .description = "CABLE-B Output",
+                                .interface_name = "VB-Audio Virtual Cable",
+                                .level = 0.5f});
+    rig.run([&](int) { rig.control->quit_requested = true; });
+    EXPECT_THAT(
+        rig.lines,
+        ElementsAre("ses seviyesi %100 yapıldı: CABLE Output (VB-Audio Virtual Cable) (önce %25)",
+                    "ses seviyesi %100 yapıldı: CABLE-B Output (VB-Audio Virtual Cable) (önce %50)",
+                    kStarted));
+    EXPECT_EQ(rig.endpoints.endpoint("{cable-out}")->level, 1.0f);
+    EXPECT_FALSE(rig.endpoints.endpoint("{cable-out}")->muted);
+}
+
+// ----------------------------------------------------------------------- default microphone
+
+TEST(Controller, DefaultMicrophoneSwitchSaveAndRestore) {
+    Rig rig;
+    rig.control->make_default = true;
+    const EndpointIdList all_cable = {"{cable-out}", "{cable-out}", "{cable-out}"};
+    const auto defaults = [&] {
+        EndpointIdList ids;
+        for (const Role role : {Role::console, Role::multimedia, Role::communications}) {
+            ids.push_back(rig.endpoints.default_id(DataFlow::capture, role).value_or(""));
+        }
+        return ids;
+    };
+    rig.run([&](int cycle) {
+        switch (cycle) {
+            case 1:
+                EXPECT_EQ(defaults(), all_cable);
+                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}");
+                // The user picks another microphone for one role while suppression runs.
+                rig.endpoints.set_default(DataFlow::capture, Role::multimedia, "{mic}");
+                break;
+            case 2:
+                EXPECT_EQ(defaults(), all_cable) << "switched back within one cycle";
+                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}")
+                    << "never overwritten";
+                rig.endpoints.reset_counts();
+                break;
+            case 3:
+                EXPECT_EQ(rig.endpoints.calls(FakeCall::set_default_endpoint), 0)
+                    << "nothing to do while the cable is the default everywhere";
+                rig.control->enabled = false;
+                break;
+            case 4:
+                EXPECT_EQ(defaults(), (EndpointIdList{"{mic}", "{mic}", "{mic}"}));
+                EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file()));
+                rig.control->quit_requested = true;
+                break;
+        }
+    });
+}
+
+TEST(Controller, ExistingSavedListIsKeptWhenSwitching) {
+    Rig rig;
+    rig.control->make_default = true;
+    std::filesystem::create_directories(rig.prev_mic_file().parent_path());
+    std::ofstream(rig.prev_mic_file(), std::ios::binary) << "{mic}";
+    rig.endpoints.set_default(DataFlow::capture, Role::console, "{cable-out}");
+    rig.run([&](int cycle) {
+        EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}");
+        EXPECT_EQ(rig.endpoints.default_id(DataFlow::capture, Role::communications), "{cable-out}");
+        if (cycle == 1) {
+            rig.control->quit_requested = true;
+        }
+    });
+}
+
+TEST(Controller, QuitRestoresTwice) {
+    Rig rig;
+    rig.control->make_default = true;
+    rig.control->quit_requested = true;
+    rig.endpoints.set_default_capture("{cable-out}");
+    std::filesystem::create_directories(rig.prev_mic_file().parent_path());
+    std::ofstream(rig.prev_mic_file(), std::ios::binary) << "{mic}\n{mic}\n{mic}";
+    FakeFailure failure;
+    failure.call = FakeCall::set_default_endpoint;
+    failure.times = 3;  // the three roles of the first restore
+    rig.endpoints.inject(failure);
+
+    rig.run([&](int) { ADD_FAILURE() << "the last cycle does not sleep"; });
+
+    const auto calls = rig.endpoints.set_default_calls();
+    ASSERT_THAT(calls, SizeIs(6));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].id, "{mic}");
+        EXPECT_EQ(calls[i].succeeded, i >= 3) << "the first restore fails, the second succeeds";
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file()));
+    EXPECT_THAT(rig.audio->streams(), IsEmpty());
+    EXPECT_THAT(rig.lines, IsEmpty());
+}
+
+}  // namespace
+}  // namespace nalvoro

@@ -1,0 +1,155 @@
+"""The Python half of scripts/e2e-linux: the test clip, and the measurements on the recordings.
+
+    /usr/bin/python3 tests/engine/e2e/e2e.py clip OUT_DIR
+        clean.wav and noisy.wav (48 kHz mono float): espeak-ng speech in seeded fan noise at
+        5 dB SNR, laid out as 0.5 s noise, speech, 1 s noise, speech, 0.5 s noise.
+
+    /usr/bin/python3 tests/engine/e2e/e2e.py measure WORK_DIR OFFSET_MS DENOISE_FILE
+        reads clean.wav, noisy.wav, mic.f32 and cable.f32 (what nalvoro-e2e recorded from the
+        microphone and the cable's monitor; the cable recording started OFFSET_MS after the
+        microphone's), runs DENOISE_FILE (nalvoro-denoise-file) over the microphone recording
+        and prints name=value lines: latency, and the SI-SDR improvement of the live and of the
+        offline output.
+
+The metrics (SI-SDR, delay, alignment, the conditioned reference) and the WAV and noise helpers
+are the evaluation's own.
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+
+ROOT = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(ROOT / "tools" / "eval"))
+sys.path.insert(0, str(ROOT / "tools" / "train"))
+import conditioning  # noqa: E402
+import metrics  # noqa: E402
+import noises  # noqa: E402
+import testset  # noqa: E402
+
+SR = 48000
+SNR_DB = 5.0
+SEED = 4242
+SENTENCES = (
+    "The quick brown fox jumps over the lazy dog while the kettle starts to whistle.",
+    "Please call me back tomorrow morning, I will be at my desk after nine o'clock.",
+)
+# Latency is measured in windows of this length, searching lags up to MAX_LAG_S.
+WINDOW_S = 0.5
+MAX_LAG_S = 0.25
+
+
+def speak(text):
+    """espeak-ng speech at 48 kHz as float64, silence trimmed at both ends."""
+    wav = subprocess.run(["espeak-ng", "-v", "en-us", "-s", "150", "--stdout", text],
+                         check=True, capture_output=True).stdout
+    raw = subprocess.run(["sox", "-t", "wav", "-", "-t", "raw", "-r", str(SR), "-e", "floating-point",
+                          "-b", "32", "-c", "1", "-"], input=wav, check=True, capture_output=True).stdout
+    x = np.frombuffer(raw, "<f4").astype(np.float64)
+    active = np.flatnonzero(np.abs(x) > 1e-3)
+    return x[active[0] : active[-1] + 1] if len(active) else x
+
+
+def make_clip(out_dir):
+    out = Path(out_dir)
+    rng = np.random.default_rng(SEED)
+    lead, gap, tail = (np.zeros(int(s * SR)) for s in (0.5, 1.0, 0.5))
+    clean = np.concatenate([lead, speak(SENTENCES[0]), gap, speak(SENTENCES[1]), tail])
+    clean *= 10 ** (-26 / 20) / np.sqrt(testset.active_power(clean))
+    noise = noises.make("fan", rng, len(clean)).astype(np.float64)
+    noise *= np.sqrt(testset.active_power(clean) / 10 ** (SNR_DB / 10)) / np.sqrt(np.mean(noise**2))
+    noisy = clean + noise
+    peak = np.max(np.abs(noisy))
+    if peak > 0.99:
+        clean *= 0.99 / peak
+        noisy *= 0.99 / peak
+    testset.write_wav(out / "clean.wav", clean)
+    testset.write_wav(out / "noisy.wav", noisy)
+    print(f"clip_seconds={len(clean) / SR:.2f}")
+
+
+def aligned_to(output, clean):
+    """`output` shifted back by its delay against `clean` (searched over the whole output)."""
+    padded = np.zeros(max(len(output), len(clean)))
+    padded[: len(clean)] = clean
+    delay = metrics.estimate_delay(output, padded, max_lag=max(len(output) - len(clean), 0))
+    return metrics.align(output, delay, len(clean))
+
+
+def clip_start(recording, clip):
+    """Where `clip` begins in `recording`."""
+    padded = np.zeros(max(len(recording), len(clip)))
+    padded[: len(clip)] = clip
+    return metrics.estimate_delay(recording, padded, max_lag=max(len(recording) - len(clip), 0))
+
+
+def latencies_ms(mic, cable, offset_ms):
+    """Microphone -> cable delay per window where the microphone carries sound, in ms."""
+    window, max_lag = int(WINDOW_S * SR), int(MAX_LAG_S * SR)
+    out = []
+    for start in range(0, len(mic) - window - max_lag, window):
+        ref = mic[start : start + window]
+        if np.sqrt(np.mean(ref**2)) < 1e-3:
+            continue
+        # The cable recording started offset_ms after the microphone's: cable[lo] was recorded at
+        # the moment of mic[start], so the lag found from there is the delay (plus what the
+        # rounding of the shift left over).
+        shift = int(round(offset_ms * SR / 1000))
+        lo = start - shift
+        if lo < 0 or lo + window + max_lag > len(cable):
+            continue
+        padded = np.zeros(window + max_lag)
+        padded[:window] = ref
+        lag = metrics.estimate_delay(cable[lo : lo + window + max_lag], padded, max_lag=max_lag)
+        out.append(lag * 1000.0 / SR + offset_ms - shift * 1000.0 / SR)
+    return out
+
+
+def measure(work_dir, offset_ms, denoise_file):
+    work = Path(work_dir)
+    clean = testset.read_wav(work / "clean.wav").astype(np.float64)
+    noisy = testset.read_wav(work / "noisy.wav").astype(np.float64)
+    mic = np.fromfile(work / "mic.f32", "<f4").astype(np.float64)
+    cable = np.fromfile(work / "cable.f32", "<f4").astype(np.float64)
+
+    lat = latencies_ms(mic, cable, offset_ms)
+
+    # The offline chain gets exactly what the live chain got: the microphone recording, with the
+    # silence before the clip that the live input conditioning also went through.
+    testset.write_wav(work / "mic.wav", mic)
+    subprocess.run([denoise_file, str(work / "mic.wav"), str(work / "file.wav")], check=True,
+                   capture_output=True)
+    file_out = testset.read_wav(work / "file.wav").astype(np.float64)
+
+    # Scored as the evaluation scores the program's chain: against the clean speech put through
+    # the same high-pass and input gain (taken where the clip sits in the microphone recording),
+    # the improvement over the noisy input against the plain clean speech.
+    start = clip_start(mic, noisy)
+    clean_at = np.zeros(len(mic))
+    clean_at[start : start + len(clean)] = clean[: len(mic) - start]
+    _, gains = conditioning.condition(mic)
+    reference = conditioning.apply(clean_at, gains)[start : start + len(clean)]
+    base = metrics.si_sdr(noisy, clean)
+    live = metrics.si_sdr(aligned_to(cable, reference), reference)
+    offline = metrics.si_sdr(aligned_to(file_out, reference), reference)
+    print(f"latency_windows={len(lat)}")
+    if lat:
+        print(f"latency_ms={np.median(lat):.1f}")
+        print(f"latency_max_ms={np.max(lat):.1f}")
+    else:
+        print("latency_ms=none")
+    print(f"si_sdr_noisy_db={base:.2f}")
+    print(f"si_sdr_gain_db={live - base:.2f}")
+    print(f"file_si_sdr_gain_db={offline - base:.2f}")
+    print(f"si_sdr_gain_difference_db={abs(live - offline):.2f}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "clip":
+        make_clip(sys.argv[2])
+    elif len(sys.argv) == 5 and sys.argv[1] == "measure":
+        measure(sys.argv[2], float(sys.argv[3]), sys.argv[4])
+    else:
+        sys.exit(__doc__)
