@@ -28,6 +28,8 @@
 #include "audio/config_check.h"
 #include "platform/thread.h"
 #include "platform/utf.h"
+#include "platform/win32/com.h"
+#include "platform/win32/system_text.h"
 
 #include <windows.h>
 
@@ -79,58 +81,9 @@ class ComScope {
     HRESULT result_;
 };
 
-// An owned COM interface pointer, released once.
-template <typename T>
-class Com {
-  public:
-    Com() = default;
-    ~Com() { reset(); }
-    Com(Com&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
-    Com& operator=(Com&& other) noexcept {
-        if (this != &other) {
-            reset();
-            pointer_ = std::exchange(other.pointer_, nullptr);
-        }
-        return *this;
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-
-    T* operator->() const { return pointer_; }
-    T* get() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    // For calls that hand out a new reference.
-    T** put() {
-        reset();
-        return &pointer_;
-    }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-    void reset() {
-        if (pointer_ != nullptr) {
-            pointer_->Release();
-            pointer_ = nullptr;
-        }
-    }
-
-  private:
-    T* pointer_ = nullptr;
-};
-
-// Memory that COM hands out and the caller frees with CoTaskMemFree.
-template <typename T>
-struct TaskMemory {
-    T* pointer = nullptr;
-    ~TaskMemory() { CoTaskMemFree(pointer); }
-};
-
-std::string narrow(const wchar_t* text) {
-    return text != nullptr ? utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(text))
-                           : std::string();
-}
-
 // A short text for an HRESULT: our words for the audio client's codes, the system's otherwise,
 // always with the code.
-std::string hresult_text(HRESULT hr) {
+std::string audio_error_text(HRESULT hr) {
     std::string words;
     switch (hr) {
         case AUDCLNT_E_DEVICE_INVALIDATED:
@@ -154,68 +107,57 @@ std::string hresult_text(HRESULT hr) {
         case AUDCLNT_E_BUFFER_SIZE_ERROR:
             words = "the buffer size is not accepted";
             break;
-        default: {
-            wchar_t* buffer = nullptr;
-            const DWORD length =
-                FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(hr), 0,
-                               reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-            if (length > 0 && buffer != nullptr) {
-                words = narrow(buffer);
-                while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
-                                          words.back() == ' ' || words.back() == '.')) {
-                    words.pop_back();
-                }
+        default:
+            words = win32::system_message(static_cast<DWORD>(hr));
+            while (!words.empty() && words.back() == '.') {
+                words.pop_back();
             }
-            LocalFree(buffer);
             if (words.empty()) {
                 words = "error";
             }
-        }
     }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     return words + " (" + code + ")";
 }
 
-std::expected<Com<IMMDeviceEnumerator>, std::string> open_enumerator() {
-    Com<IMMDeviceEnumerator> enumerator;
+std::expected<win32::ComPtr<IMMDeviceEnumerator>, std::string> open_enumerator() {
+    win32::ComPtr<IMMDeviceEnumerator> enumerator;
     const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                         __uuidof(IMMDeviceEnumerator), enumerator.put_void());
     if (FAILED(hr)) {
-        return std::unexpected("cannot reach the audio endpoints: " + hresult_text(hr));
+        return std::unexpected("cannot reach the audio endpoints: " + audio_error_text(hr));
     }
     return enumerator;
 }
 
-std::expected<Com<IMMDevice>, std::string> open_device(const std::wstring& id) {
+std::expected<win32::ComPtr<IMMDevice>, std::string> open_device(const std::wstring& id) {
     auto enumerator = open_enumerator();
     if (!enumerator) {
         return std::unexpected(enumerator.error());
     }
-    Com<IMMDevice> device;
+    win32::ComPtr<IMMDevice> device;
     if (const HRESULT hr = (*enumerator)->GetDevice(id.c_str(), device.put()); FAILED(hr)) {
-        return std::unexpected("the endpoint cannot be found: " + hresult_text(hr));
+        return std::unexpected("the endpoint cannot be found: " + audio_error_text(hr));
     }
     return device;
 }
 
 std::expected<std::string, std::string> friendly_name(IMMDevice* device) {
-    Com<IPropertyStore> store;
+    win32::ComPtr<IPropertyStore> store;
     if (const HRESULT hr = device->OpenPropertyStore(STGM_READ, store.put()); FAILED(hr)) {
-        return std::unexpected("Cannot read the endpoint's properties: " + hresult_text(hr));
+        return std::unexpected("Cannot read the endpoint's properties: " + audio_error_text(hr));
     }
     PROPVARIANT value;
     PropVariantInit(&value);
     const HRESULT hr = store->GetValue(kFriendlyName, &value);
     std::expected<std::string, std::string> name;
     if (FAILED(hr)) {
-        name = std::unexpected("Cannot read the endpoint's name: " + hresult_text(hr));
+        name = std::unexpected("Cannot read the endpoint's name: " + audio_error_text(hr));
     } else if (value.vt != VT_LPWSTR || value.pwszVal == nullptr) {
         name = std::unexpected(std::string("The endpoint has no name"));
     } else {
-        name = narrow(value.pwszVal);
+        name = win32::wide_to_utf8(value.pwszVal);
     }
     PropVariantClear(&value);
     return name;
@@ -226,17 +168,17 @@ std::expected<std::string, std::string> friendly_name(IMMDevice* device) {
 std::expected<WAVEFORMATEX*, std::string> mix_format(IAudioClient* client) {
     WAVEFORMATEX* format = nullptr;
     if (const HRESULT hr = client->GetMixFormat(&format); FAILED(hr) || format == nullptr) {
-        return std::unexpected("cannot read the mix format: " + hresult_text(hr));
+        return std::unexpected("cannot read the mix format: " + audio_error_text(hr));
     }
     return format;
 }
 
-std::expected<Com<IAudioClient>, std::string> activate_client(IMMDevice* device) {
-    Com<IAudioClient> client;
+std::expected<win32::ComPtr<IAudioClient>, std::string> activate_client(IMMDevice* device) {
+    win32::ComPtr<IAudioClient> client;
     const HRESULT hr =
         device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void());
     if (FAILED(hr)) {
-        return std::unexpected("cannot open the audio client: " + hresult_text(hr));
+        return std::unexpected("cannot open the audio client: " + audio_error_text(hr));
     }
     return client;
 }
@@ -338,7 +280,7 @@ class WasapiDevice final : public Device {
     Direction direction() const { return direction_; }
 
     // The name for texts; the endpoint ID when the name cannot be read.
-    std::string label() const { return name().value_or(narrow(id_.c_str())); }
+    std::string label() const { return name().value_or(win32::wide_to_utf8(id_.c_str())); }
 
   private:
     std::expected<StreamConfig, std::string> config_for(Direction wanted) const {
@@ -361,7 +303,7 @@ class WasapiDevice final : public Device {
         if (!format) {
             return failure(format.error());
         }
-        TaskMemory<WAVEFORMATEX> owned{*format};
+        win32::CoTaskMemory<WAVEFORMATEX> owned{*format};
         return wave_format_config(owned.pointer);
     }
 
@@ -409,7 +351,7 @@ class WasapiStream final : public Stream {
     std::expected<void, std::string> open() {
         if (start_event_ == nullptr || stop_event_ == nullptr) {
             return std::unexpected("Cannot open the " + label_ + ": " +
-                                   hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+                                   audio_error_text(HRESULT_FROM_WIN32(GetLastError())));
         }
         auto thread = NamedThread::spawn(
             direction_ == Direction::Input ? "audio-capture" : "audio-render", [this] { run(); });
@@ -443,9 +385,9 @@ class WasapiStream final : public Stream {
   private:
     // What the stream's thread holds; destroyed on that thread, before COM is uninitialised.
     struct Session {
-        Com<IAudioClient> client;
-        Com<IAudioCaptureClient> capture;
-        Com<IAudioRenderClient> render;
+        win32::ComPtr<IAudioClient> client;
+        win32::ComPtr<IAudioCaptureClient> capture;
+        win32::ComPtr<IAudioRenderClient> render;
         HANDLE buffer_event = nullptr;
         UINT32 buffer_frames = 0;
         bool running = false;
@@ -520,7 +462,7 @@ class WasapiStream final : public Stream {
         if (!mix) {
             return failure(mix.error());
         }
-        TaskMemory<WAVEFORMATEX> owned_mix{*mix};
+        win32::CoTaskMemory<WAVEFORMATEX> owned_mix{*mix};
         WAVEFORMATEXTENSIBLE format = float_format(config_, owned_mix.pointer);
         // Buffer duration 0: the engine's default, the smallest it offers in shared mode.
         const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
@@ -528,17 +470,17 @@ class WasapiStream final : public Stream {
         HRESULT hr = session.client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, 0, 0,
                                                 &format.Format, nullptr);
         if (FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         session.buffer_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (session.buffer_event == nullptr) {
-            return failure(hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+            return failure(audio_error_text(HRESULT_FROM_WIN32(GetLastError())));
         }
         if (hr = session.client->SetEventHandle(session.buffer_event); FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         if (hr = session.client->GetBufferSize(&session.buffer_frames); FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         if (direction_ == Direction::Input) {
             hr = session.client->GetService(__uuidof(IAudioCaptureClient),
@@ -550,7 +492,7 @@ class WasapiStream final : public Stream {
                 session.client->GetService(__uuidof(IAudioRenderClient), session.render.put_void());
         }
         if (FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         return {};
     }
@@ -582,7 +524,7 @@ class WasapiStream final : public Stream {
                 session.failed = true;
                 if (on_error_) {
                     on_error_("The " + label_ +
-                              " failed: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+                              " failed: " + audio_error_text(HRESULT_FROM_WIN32(GetLastError())));
                 }
                 return;
             }
@@ -606,7 +548,7 @@ class WasapiStream final : public Stream {
             }
         }
         if (const HRESULT hr = session.client->Start(); FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         session.running = true;
         return {};
@@ -614,9 +556,9 @@ class WasapiStream final : public Stream {
 
     std::string failed_text(HRESULT hr) const {
         if (hr == AUDCLNT_E_DEVICE_INVALIDATED) {
-            return "The " + label_ + " ended: " + hresult_text(hr);
+            return "The " + label_ + " ended: " + audio_error_text(hr);
         }
-        return "The " + label_ + " failed: " + hresult_text(hr);
+        return "The " + label_ + " failed: " + audio_error_text(hr);
     }
 
     // Delivers every packet the engine holds.
@@ -711,26 +653,26 @@ class WasapiHost final : public Host {
         if (!enumerator) {
             return failure(enumerator.error());
         }
-        Com<IMMDeviceCollection> collection;
+        win32::ComPtr<IMMDeviceCollection> collection;
         HRESULT hr = (*enumerator)
                          ->EnumAudioEndpoints(direction == Direction::Input ? eCapture : eRender,
                                               DEVICE_STATE_ACTIVE, collection.put());
         if (FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         UINT count = 0;
         if (hr = collection->GetCount(&count); FAILED(hr)) {
-            return failure(hresult_text(hr));
+            return failure(audio_error_text(hr));
         }
         std::vector<std::shared_ptr<Device>> devices;
         for (UINT i = 0; i < count; ++i) {
-            Com<IMMDevice> device;
-            TaskMemory<wchar_t> id;
+            win32::ComPtr<IMMDevice> device;
+            win32::CoTaskMemory<wchar_t> id;
             if (hr = collection->Item(i, device.put()); FAILED(hr)) {
-                return failure(hresult_text(hr));
+                return failure(audio_error_text(hr));
             }
             if (hr = device->GetId(&id.pointer); FAILED(hr)) {
-                return failure(hresult_text(hr));
+                return failure(audio_error_text(hr));
             }
             devices.push_back(std::make_shared<WasapiDevice>(id.pointer, direction));
         }
@@ -743,8 +685,8 @@ class WasapiHost final : public Host {
         if (!enumerator) {
             return nullptr;
         }
-        Com<IMMDevice> device;
-        TaskMemory<wchar_t> id;
+        win32::ComPtr<IMMDevice> device;
+        win32::CoTaskMemory<wchar_t> id;
         if (FAILED((*enumerator)->GetDefaultAudioEndpoint(eRender, eConsole, device.put())) ||
             FAILED(device->GetId(&id.pointer))) {
             return nullptr;

@@ -8,33 +8,13 @@
 
 #include "platform/shared_file.h"
 #include "platform/utf.h"
+#include "platform/win32/system_text.h"
 
 namespace nalvoro {
 namespace {
 
 HANDLE as_handle(std::intptr_t native) {
     return reinterpret_cast<HANDLE>(native);
-}
-
-std::string system_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length > 0 && buffer != nullptr) {
-        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
-    }
-    if (buffer != nullptr) {
-        LocalFree(buffer);
-    }
-    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) {
-        text.pop_back();
-    }
-    if (text.empty()) {
-        return "Windows error " + std::to_string(code);
-    }
-    return utf16_to_utf8_lossy(text);
 }
 
 }  // namespace
@@ -45,7 +25,7 @@ std::expected<SharedWriteFile, std::string> SharedWriteFile::create(
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return std::unexpected(system_error_text(GetLastError()));
+        return std::unexpected(win32::hresult_text(static_cast<HRESULT>(GetLastError())));
     }
     return SharedWriteFile(reinterpret_cast<std::intptr_t>(file));
 }

@@ -23,6 +23,8 @@
 #include <cstring>
 
 #include "platform/utf.h"
+#include "platform/win32/com.h"
+#include "platform/win32/system_text.h"
 #include "winmic/endpoint_services.h"
 
 namespace nalvoro {
@@ -63,90 +65,25 @@ struct IPolicyConfig : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_slot_15() = 0;
 };
 
-// Owns one reference to a COM interface.
-template <typename T>
-class ComRef {
-  public:
-    ComRef() = default;
-    ~ComRef() { reset(); }
-    ComRef(ComRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    ComRef& operator=(ComRef&& other) noexcept {
-        if (this != &other) {
-            reset();
-            p_ = other.p_;
-            other.p_ = nullptr;
-        }
-        return *this;
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    // For out-parameters: releases what is held first.
-    T** put() {
-        reset();
-        return &p_;
-    }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-    void reset() {
-        if (p_ != nullptr) {
-            p_->Release();
-            p_ = nullptr;
-        }
-    }
-
-  private:
-    T* p_ = nullptr;
-};
-
-std::string wide_to_text(const wchar_t* text, std::size_t length) {
-    return utf16_to_utf8_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-// "message (0xXXXXXXXX)", or the code alone when the system has no message for it.
-std::string failure_text(HRESULT code) {
-    char hex[16];
-    std::snprintf(hex, sizeof(hex), "0x%08X", static_cast<unsigned>(code));
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string message;
-    if (length > 0 && buffer != nullptr) {
-        message = wide_to_text(buffer, length);
-    }
-    if (buffer != nullptr) {
-        LocalFree(buffer);
-    }
-    const auto first = message.find_first_not_of(" \t\r\n");
-    const auto last = message.find_last_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return hex;
-    }
-    return message.substr(first, last - first + 1) + " (" + hex + ")";
-}
-
 std::string last_error_text() {
-    return failure_text(HRESULT_FROM_WIN32(GetLastError()));
+    return win32::hresult_text(HRESULT_FROM_WIN32(GetLastError()));
 }
 
 // A call that succeeded without giving its object fails with code 0.
 template <typename T>
-std::expected<void, std::string> check(HRESULT hr, const ComRef<T>& object) {
+std::expected<void, std::string> check(HRESULT hr, const win32::ComPtr<T>& object) {
     if (FAILED(hr)) {
-        return std::unexpected(failure_text(hr));
+        return std::unexpected(win32::hresult_text(hr));
     }
     if (object.get() == nullptr) {
-        return std::unexpected(failure_text(S_OK));
+        return std::unexpected(win32::hresult_text(S_OK));
     }
     return {};
 }
 
 std::expected<void, std::string> check(HRESULT hr) {
     if (FAILED(hr)) {
-        return std::unexpected(failure_text(hr));
+        return std::unexpected(win32::hresult_text(hr));
     }
     return {};
 }
@@ -170,20 +107,20 @@ const PROPERTYKEY& key_of(EndpointProperty property) {
 
 class Win32Store final : public EndpointPropertyStore {
   public:
-    explicit Win32Store(ComRef<IPropertyStore> store) : store_(std::move(store)) {}
+    explicit Win32Store(win32::ComPtr<IPropertyStore> store) : store_(std::move(store)) {}
 
     std::expected<std::string, std::string> read(EndpointProperty property) override {
         PROPVARIANT value;
         PropVariantInit(&value);
         const HRESULT hr = store_->GetValue(key_of(property), &value);
         if (FAILED(hr)) {
-            return std::unexpected(failure_text(hr));
+            return std::unexpected(win32::hresult_text(hr));
         }
         std::string text;  // values that are not text read as empty text
         if (value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
-            text = wide_to_text(value.pwszVal, std::wcslen(value.pwszVal));
+            text = win32::wide_to_utf8(value.pwszVal, std::wcslen(value.pwszVal));
         } else if (value.vt == VT_BSTR && value.bstrVal != nullptr) {
-            text = wide_to_text(value.bstrVal, SysStringLen(value.bstrVal));
+            text = win32::wide_to_utf8(value.bstrVal, SysStringLen(value.bstrVal));
         }
         PropVariantClear(&value);
         return text;
@@ -193,12 +130,12 @@ class Win32Store final : public EndpointPropertyStore {
                                            std::string_view value) override {
         const auto wide = utf8_to_utf16(value);
         if (!wide) {
-            return std::unexpected(failure_text(E_INVALIDARG));
+            return std::unexpected(win32::hresult_text(E_INVALIDARG));
         }
         const std::size_t bytes = (wide->size() + 1) * sizeof(char16_t);
         auto* text = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
         if (text == nullptr) {
-            return std::unexpected(failure_text(E_OUTOFMEMORY));
+            return std::unexpected(win32::hresult_text(E_OUTOFMEMORY));
         }
         std::memcpy(text, wide->c_str(), bytes);
         PROPVARIANT variant;
@@ -213,18 +150,18 @@ class Win32Store final : public EndpointPropertyStore {
     std::expected<void, std::string> commit() override { return check(store_->Commit()); }
 
   private:
-    ComRef<IPropertyStore> store_;
+    win32::ComPtr<IPropertyStore> store_;
 };
 
 class Win32Volume final : public EndpointVolume {
   public:
-    explicit Win32Volume(ComRef<IAudioEndpointVolume> volume) : volume_(std::move(volume)) {}
+    explicit Win32Volume(win32::ComPtr<IAudioEndpointVolume> volume) : volume_(std::move(volume)) {}
 
     std::expected<float, std::string> master_level() override {
         float level = 0.0f;
         const HRESULT hr = volume_->GetMasterVolumeLevelScalar(&level);
         if (FAILED(hr)) {
-            return std::unexpected(failure_text(hr));
+            return std::unexpected(win32::hresult_text(hr));
         }
         return level;
     }
@@ -238,21 +175,21 @@ class Win32Volume final : public EndpointVolume {
     }
 
   private:
-    ComRef<IAudioEndpointVolume> volume_;
+    win32::ComPtr<IAudioEndpointVolume> volume_;
 };
 
 class Win32Endpoint final : public AudioEndpoint {
   public:
-    explicit Win32Endpoint(ComRef<IMMDevice> device) : device_(std::move(device)) {}
+    explicit Win32Endpoint(win32::ComPtr<IMMDevice> device) : device_(std::move(device)) {}
 
     std::expected<std::string, std::string> id() override {
         LPWSTR raw = nullptr;
         const HRESULT hr = device_->GetId(&raw);
         if (FAILED(hr)) {
-            return std::unexpected(failure_text(hr));
+            return std::unexpected(win32::hresult_text(hr));
         }
         if (raw == nullptr) {
-            return std::unexpected(failure_text(S_OK));
+            return std::unexpected(win32::hresult_text(S_OK));
         }
         auto text = utf16_to_utf8_strict(
             std::u16string_view(reinterpret_cast<const char16_t*>(raw), std::wcslen(raw)));
@@ -265,7 +202,7 @@ class Win32Endpoint final : public AudioEndpoint {
 
     std::expected<std::unique_ptr<EndpointPropertyStore>, std::string> open_property_store(
         StoreAccess access) override {
-        ComRef<IPropertyStore> store;
+        win32::ComPtr<IPropertyStore> store;
         const DWORD mode = access == StoreAccess::read ? STGM_READ : STGM_READWRITE;
         if (auto ok = check(device_->OpenPropertyStore(mode, store.put()), store); !ok) {
             return std::unexpected(ok.error());
@@ -274,7 +211,7 @@ class Win32Endpoint final : public AudioEndpoint {
     }
 
     std::expected<DataFlow, std::string> data_flow() override {
-        ComRef<IMMEndpoint> endpoint;
+        win32::ComPtr<IMMEndpoint> endpoint;
         const HRESULT hr = device_->QueryInterface(__uuidof(IMMEndpoint), endpoint.put_void());
         if (auto ok = check(hr, endpoint); !ok) {
             return std::unexpected(ok.error());
@@ -287,7 +224,7 @@ class Win32Endpoint final : public AudioEndpoint {
     }
 
     std::expected<std::unique_ptr<EndpointVolume>, std::string> activate_volume() override {
-        ComRef<IAudioEndpointVolume> volume;
+        win32::ComPtr<IAudioEndpointVolume> volume;
         const HRESULT hr = device_->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
                                              volume.put_void());
         if (auto ok = check(hr, volume); !ok) {
@@ -297,12 +234,12 @@ class Win32Endpoint final : public AudioEndpoint {
     }
 
   private:
-    ComRef<IMMDevice> device_;
+    win32::ComPtr<IMMDevice> device_;
 };
 
 class Win32Collection final : public EndpointCollection {
   public:
-    explicit Win32Collection(ComRef<IMMDeviceCollection> collection)
+    explicit Win32Collection(win32::ComPtr<IMMDeviceCollection> collection)
         : collection_(std::move(collection)) {}
 
     std::expected<std::uint32_t, std::string> count() override {
@@ -314,7 +251,7 @@ class Win32Collection final : public EndpointCollection {
     }
 
     std::expected<std::unique_ptr<AudioEndpoint>, std::string> item(std::uint32_t index) override {
-        ComRef<IMMDevice> device;
+        win32::ComPtr<IMMDevice> device;
         if (auto ok = check(collection_->Item(index, device.put()), device); !ok) {
             return std::unexpected(ok.error());
         }
@@ -322,17 +259,17 @@ class Win32Collection final : public EndpointCollection {
     }
 
   private:
-    ComRef<IMMDeviceCollection> collection_;
+    win32::ComPtr<IMMDeviceCollection> collection_;
 };
 
 class Win32Enumerator final : public DeviceEnumerator {
   public:
-    explicit Win32Enumerator(ComRef<IMMDeviceEnumerator> enumerator)
+    explicit Win32Enumerator(win32::ComPtr<IMMDeviceEnumerator> enumerator)
         : enumerator_(std::move(enumerator)) {}
 
     std::expected<std::unique_ptr<EndpointCollection>, std::string> endpoints(
         DataFlow flow, std::uint32_t state_mask) override {
-        ComRef<IMMDeviceCollection> collection;
+        win32::ComPtr<IMMDeviceCollection> collection;
         const HRESULT hr = enumerator_->EnumAudioEndpoints(static_cast<EDataFlow>(flow), state_mask,
                                                            collection.put());
         if (auto ok = check(hr, collection); !ok) {
@@ -343,7 +280,7 @@ class Win32Enumerator final : public DeviceEnumerator {
 
     std::expected<std::unique_ptr<AudioEndpoint>, std::string> default_endpoint(
         DataFlow flow, Role role) override {
-        ComRef<IMMDevice> device;
+        win32::ComPtr<IMMDevice> device;
         const HRESULT hr = enumerator_->GetDefaultAudioEndpoint(
             static_cast<EDataFlow>(flow), static_cast<ERole>(role), device.put());
         if (auto ok = check(hr, device); !ok) {
@@ -353,25 +290,25 @@ class Win32Enumerator final : public DeviceEnumerator {
     }
 
   private:
-    ComRef<IMMDeviceEnumerator> enumerator_;
+    win32::ComPtr<IMMDeviceEnumerator> enumerator_;
 };
 
 class Win32DefaultSetter final : public DefaultEndpointSetter {
   public:
-    explicit Win32DefaultSetter(ComRef<IPolicyConfig> policy) : policy_(std::move(policy)) {}
+    explicit Win32DefaultSetter(win32::ComPtr<IPolicyConfig> policy) : policy_(std::move(policy)) {}
 
     std::expected<void, std::string> set_default_endpoint(std::u16string_view wide_id_nul,
                                                           Role role) override {
         if (wide_id_nul.empty() || wide_id_nul.back() != u'\0') {
             // The call reads up to a NUL; without one it would run past the text.
-            return std::unexpected(failure_text(E_INVALIDARG));
+            return std::unexpected(win32::hresult_text(E_INVALIDARG));
         }
         return check(policy_->SetDefaultEndpoint(reinterpret_cast<PCWSTR>(wide_id_nul.data()),
                                                  static_cast<ERole>(role)));
     }
 
   private:
-    ComRef<IPolicyConfig> policy_;
+    win32::ComPtr<IPolicyConfig> policy_;
 };
 
 class Win32MediaDevices final : public MediaDeviceList {
@@ -427,7 +364,7 @@ class Win32EndpointServices final : public EndpointServices {
   public:
     std::expected<std::unique_ptr<DeviceEnumerator>, std::string> create_enumerator() override {
         enter_multithreaded_apartment();
-        ComRef<IMMDeviceEnumerator> enumerator;
+        win32::ComPtr<IMMDeviceEnumerator> enumerator;
         const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                             __uuidof(IMMDeviceEnumerator), enumerator.put_void());
         if (auto ok = check(hr, enumerator); !ok) {
@@ -439,7 +376,7 @@ class Win32EndpointServices final : public EndpointServices {
     std::expected<std::unique_ptr<DefaultEndpointSetter>, std::string> create_default_setter()
         override {
         enter_multithreaded_apartment();
-        ComRef<IPolicyConfig> policy;
+        win32::ComPtr<IPolicyConfig> policy;
         const HRESULT hr = CoCreateInstance(kPolicyConfigClass, nullptr, CLSCTX_ALL,
                                             kPolicyConfigInterface, policy.put_void());
         if (auto ok = check(hr, policy); !ok) {
