@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nalvoro::audio {
@@ -98,12 +99,25 @@ class Host {
     // A stopped f32 stream with config.channels and config.sample_rate (config.sample_format is
     // ignored: streams are always f32) and the layer's default buffer size. The device must come
     // from this host. Fails with a text. Any thread.
-    virtual std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(
+    std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(
         const Device& device, const StreamConfig& config, InputDataCallback on_data,
-        ErrorCallback on_error) = 0;
-    virtual std::expected<std::unique_ptr<Stream>, std::string> build_output_stream(
+        ErrorCallback on_error) {
+        return build_stream(Direction::Input, device, config, std::move(on_data), nullptr,
+                            std::move(on_error));
+    }
+    std::expected<std::unique_ptr<Stream>, std::string> build_output_stream(
         const Device& device, const StreamConfig& config, OutputDataCallback on_data,
-        ErrorCallback on_error) = 0;
+        ErrorCallback on_error) {
+        return build_stream(Direction::Output, device, config, nullptr, std::move(on_data),
+                            std::move(on_error));
+    }
+
+  protected:
+    // What each backend implements for the two calls above: `on_input` is set for an input
+    // stream, `on_output` for an output stream.
+    virtual std::expected<std::unique_ptr<Stream>, std::string> build_stream(
+        Direction direction, const Device& device, const StreamConfig& config,
+        InputDataCallback on_input, OutputDataCallback on_output, ErrorCallback on_error) = 0;
 };
 
 // PulseAudio on Linux, WASAPI shared mode on Windows. Connects lazily: creating it cannot fail.

@@ -59,16 +59,17 @@ class LoggingHost final : public audio::Host {
     std::shared_ptr<audio::Device> default_output_device() override {
         return inner_.default_output_device();
     }
-    std::expected<std::unique_ptr<audio::Stream>, std::string> build_input_stream(
-        const audio::Device& device, const audio::StreamConfig& config,
-        audio::InputDataCallback on_data, audio::ErrorCallback on_error) override {
-        return wrap("capture", inner_.build_input_stream(device, config, std::move(on_data),
-                                                         std::move(on_error)));
-    }
-    std::expected<std::unique_ptr<audio::Stream>, std::string> build_output_stream(
-        const audio::Device& device, const audio::StreamConfig& config,
-        audio::OutputDataCallback on_data, audio::ErrorCallback on_error) override {
-        return wrap("render", inner_.build_output_stream(device, config, std::move(on_data),
+
+  protected:
+    std::expected<std::unique_ptr<audio::Stream>, std::string> build_stream(
+        Direction direction, const audio::Device& device, const audio::StreamConfig& config,
+        audio::InputDataCallback on_input, audio::OutputDataCallback on_output,
+        audio::ErrorCallback on_error) override {
+        if (direction == Direction::Input) {
+            return wrap("capture", inner_.build_input_stream(device, config, std::move(on_input),
+                                                             std::move(on_error)));
+        }
+        return wrap("render", inner_.build_output_stream(device, config, std::move(on_output),
                                                          std::move(on_error)));
     }
 

@@ -165,24 +165,10 @@ class FakeHost final : public Host {
         return std::make_shared<FakeDevice>(audio_, *audio_->default_output_);
     }
 
-    std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(
-        const Device& device, const StreamConfig& config, InputDataCallback on_data,
-        ErrorCallback on_error) override {
-        return build(Direction::Input, device, config, std::move(on_data), nullptr,
-                     std::move(on_error));
-    }
-
-    std::expected<std::unique_ptr<Stream>, std::string> build_output_stream(
-        const Device& device, const StreamConfig& config, OutputDataCallback on_data,
-        ErrorCallback on_error) override {
-        return build(Direction::Output, device, config, nullptr, std::move(on_data),
-                     std::move(on_error));
-    }
-
-  private:
-    std::expected<std::unique_ptr<Stream>, std::string> build(
+  protected:
+    std::expected<std::unique_ptr<Stream>, std::string> build_stream(
         Direction direction, const Device& device, const StreamConfig& config,
-        InputDataCallback on_input, OutputDataCallback on_output, ErrorCallback on_error) {
+        InputDataCallback on_input, OutputDataCallback on_output, ErrorCallback on_error) override {
         const auto* fake = dynamic_cast<const FakeDevice*>(&device);
         if (fake == nullptr || fake->owner() != audio_.get()) {
             return std::unexpected(
@@ -222,6 +208,7 @@ class FakeHost final : public Host {
         return stream;
     }
 
+  private:
     std::shared_ptr<FakeAudio> audio_;
 };
 

@@ -694,24 +694,10 @@ class WasapiHost final : public Host {
         return std::make_shared<WasapiDevice>(id.pointer, Direction::Output);
     }
 
-    std::expected<std::unique_ptr<Stream>, std::string> build_input_stream(
-        const Device& device, const StreamConfig& config, InputDataCallback on_data,
-        ErrorCallback on_error) override {
-        return build(Direction::Input, device, config, std::move(on_data), nullptr,
-                     std::move(on_error));
-    }
-
-    std::expected<std::unique_ptr<Stream>, std::string> build_output_stream(
-        const Device& device, const StreamConfig& config, OutputDataCallback on_data,
-        ErrorCallback on_error) override {
-        return build(Direction::Output, device, config, nullptr, std::move(on_data),
-                     std::move(on_error));
-    }
-
-  private:
-    static std::expected<std::unique_ptr<Stream>, std::string> build(
+  protected:
+    std::expected<std::unique_ptr<Stream>, std::string> build_stream(
         Direction direction, const Device& device, const StreamConfig& config,
-        InputDataCallback on_input, OutputDataCallback on_output, ErrorCallback on_error) {
+        InputDataCallback on_input, OutputDataCallback on_output, ErrorCallback on_error) override {
         const auto* endpoint = dynamic_cast<const WasapiDevice*>(&device);
         if (endpoint == nullptr) {
             return std::unexpected(
