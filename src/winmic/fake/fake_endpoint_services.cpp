@@ -1,4 +1,5 @@
 #include "winmic/fake/fake_endpoint_services.h"
+#include "winmic/staged_names.h"
 
 #include <algorithm>
 #include <array>
@@ -136,12 +137,8 @@ class FakeStore final : public EndpointPropertyStore {
         }
         // A store reads back what was set through it, committed or not.
         FakeEndpoint view = *endpoint;
-        if (pending_description_) {
-            view.description = *pending_description_;
-        }
-        if (pending_interface_) {
-            view.interface_name = *pending_interface_;
-        }
+        view.description = staged_.description.value_or(view.description);
+        view.interface_name = staged_.interface_name.value_or(view.interface_name);
         switch (property) {
             case EndpointProperty::friendly_name:
                 return view.friendly_name();
@@ -165,18 +162,11 @@ class FakeStore final : public EndpointPropertyStore {
         if (!is_valid_utf8(value)) {
             return std::unexpected(std::string(kInvalidArgument));
         }
-        switch (property) {
-            case EndpointProperty::description:
-                pending_description_ = std::string(value);
-                return {};
-            case EndpointProperty::interface_name:
-                pending_interface_ = std::string(value);
-                return {};
-            case EndpointProperty::friendly_name:
-                break;
+        if (!staged_.stage(property, value)) {
+            // The friendly name is formed from the other two, as Windows does.
+            return std::unexpected(std::string(kAccessDenied));
         }
-        // The friendly name is formed from the other two, as Windows does.
-        return std::unexpected(std::string(kAccessDenied));
+        return {};
     }
 
     std::expected<void, std::string> commit() override {
@@ -191,14 +181,9 @@ class FakeStore final : public EndpointPropertyStore {
         if (endpoint == nullptr) {
             return std::unexpected(std::string(kNotFound));
         }
-        if (pending_description_) {
-            endpoint->description = *pending_description_;
-        }
-        if (pending_interface_) {
-            endpoint->interface_name = *pending_interface_;
-        }
-        pending_description_.reset();
-        pending_interface_.reset();
+        endpoint->description = staged_.description.value_or(endpoint->description);
+        endpoint->interface_name = staged_.interface_name.value_or(endpoint->interface_name);
+        staged_.clear();
         return {};
     }
 
@@ -206,8 +191,7 @@ class FakeStore final : public EndpointPropertyStore {
     std::shared_ptr<State> state_;
     std::string id_;
     StoreAccess access_;
-    std::optional<std::string> pending_description_;
-    std::optional<std::string> pending_interface_;
+    StagedNames staged_;
 };
 
 class FakeEndpointHandle final : public AudioEndpoint {

@@ -22,6 +22,7 @@
 #include "winmic/endpoint_services.h"
 #include "winmic/pulse/pulse_cli.h"
 #include "winmic/pulse/pulse_connection.h"
+#include "winmic/staged_names.h"
 
 namespace nalvoro {
 namespace {
@@ -106,9 +107,9 @@ class PulseStore final : public EndpointPropertyStore {
             case EndpointProperty::friendly_name:
                 return device_.description;
             case EndpointProperty::description:
-                return pending_description_.value_or(split.description);
+                return staged_.description.value_or(split.description);
             case EndpointProperty::interface_name:
-                return pending_interface_.value_or(split.interface_name);
+                return staged_.interface_name.value_or(split.interface_name);
         }
         return std::string();
     }
@@ -121,30 +122,23 @@ class PulseStore final : public EndpointPropertyStore {
         if (!is_valid_utf8(value) || value.find('\0') != std::string_view::npos) {
             return std::unexpected(std::string("the value is not UTF-8 text"));
         }
-        switch (property) {
-            case EndpointProperty::description:
-                pending_description_ = std::string(value);
-                return {};
-            case EndpointProperty::interface_name:
-                pending_interface_ = std::string(value);
-                return {};
-            case EndpointProperty::friendly_name:
-                break;
+        if (!staged_.stage(property, value)) {
+            return std::unexpected(std::string("the friendly name follows the other two names"));
         }
-        return std::unexpected(std::string("the friendly name follows the other two names"));
+        return {};
     }
 
     std::expected<void, std::string> commit() override {
         if (access_ != StoreAccess::read_write) {
             return std::unexpected(std::string("the property store is open for reading only"));
         }
-        if (!pending_description_ && !pending_interface_) {
+        if (staged_.empty()) {
             return {};
         }
         const auto current = pulse::split_description(device_.description);
         const std::string renamed =
-            pulse::join_description(pending_description_.value_or(current.description),
-                                    pending_interface_.value_or(current.interface_name));
+            pulse::join_description(staged_.description.value_or(current.description),
+                                    staged_.interface_name.value_or(current.interface_name));
         auto socket = cli_socket(*connection_);
         if (!socket) {
             return std::unexpected(socket.error());
@@ -172,8 +166,7 @@ class PulseStore final : public EndpointPropertyStore {
                                                 : "PulseAudio: " + text);
         }
         device_ = std::move(*now);
-        pending_description_.reset();
-        pending_interface_.reset();
+        staged_.clear();
         return {};
     }
 
@@ -181,8 +174,7 @@ class PulseStore final : public EndpointPropertyStore {
     std::shared_ptr<Connection> connection_;
     DeviceInfo device_;
     StoreAccess access_;
-    std::optional<std::string> pending_description_;
-    std::optional<std::string> pending_interface_;
+    StagedNames staged_;
 };
 
 class PulseEndpoint final : public AudioEndpoint {
