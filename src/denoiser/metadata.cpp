@@ -6,84 +6,10 @@
 #include <optional>
 
 #include "denoiser/ort.h"
+#include "platform/utf.h"
 
 namespace nalvoro {
 namespace {
-
-// ---- Unicode white space ----------------------------------------------------------------------
-
-// The code points with the Unicode White_Space property.
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence that starts at `s[0]`; absent when it is not a valid, shortest-form
-// sequence. On success `length` is the number of bytes it takes.
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& length) {
-    if (s.empty()) {
-        return std::nullopt;
-    }
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) {
-        length = 1;
-        return b0;
-    }
-    std::size_t n = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() < n) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    length = n;
-    return c;
-}
-
-std::string_view trim_unicode_white_space(std::string_view s) {
-    for (;;) {
-        std::size_t n = 0;
-        const auto c = decode_utf8(s, n);
-        if (!c || !is_unicode_white_space(*c)) {
-            break;
-        }
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        // Step back over continuation bytes to the start of the last sequence.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        std::size_t n = 0;
-        const auto c = decode_utf8(s.substr(start), n);
-        if (!c || start + n != s.size() || !is_unicode_white_space(*c)) {
-            break;
-        }
-        s.remove_suffix(n);
-    }
-    return s;
-}
 
 // ---- Number grammar ---------------------------------------------------------------------------
 

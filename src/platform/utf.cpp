@@ -5,41 +5,20 @@
 namespace nalvoro {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i, or nothing for
-// a malformed, overlong or surrogate sequence.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
+// The code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Decodes the sequence at text[i] and advances i past it.
+std::optional<char32_t> decode_at(std::string_view text, std::size_t& i) {
+    std::size_t length = 0;
+    const auto cp = decode_utf8(text.substr(i), length);
+    if (cp) {
+        i += length;
     }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size()) {
-        return std::nullopt;  // truncated sequence
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const std::uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    i += extra + 1;
     return cp;
 }
 
@@ -85,9 +64,73 @@ std::optional<std::string> from_utf16(std::u16string_view text, std::optional<ch
 
 }  // namespace
 
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& length) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80) {
+        length = 1;
+        return b0;
+    }
+    std::size_t n = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < n) {
+        return std::nullopt;  // truncated sequence
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        if ((b & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    length = n;
+    return cp;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    for (;;) {
+        std::size_t n = 0;
+        const auto cp = decode_utf8(text, n);
+        if (!cp || !is_unicode_white_space(*cp)) {
+            break;
+        }
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        // Step back over continuation bytes to the start of the last sequence.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        std::size_t n = 0;
+        const auto cp = decode_utf8(text.substr(start), n);
+        if (!cp || start + n != text.size() || !is_unicode_white_space(*cp)) {
+            break;
+        }
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        if (!decode_utf8(text, i)) {
+        if (!decode_at(text, i)) {
             return false;
         }
     }
@@ -98,7 +141,7 @@ std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto cp = decode_utf8(text, i);
+        const auto cp = decode_at(text, i);
         if (!cp) {
             return std::nullopt;
         }

@@ -3,6 +3,7 @@
 // in place of each bad unit, which is how names read from the system are shown.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,14 @@
 namespace nalvoro {
 
 bool is_valid_utf8(std::string_view text);
+
+// Decodes the UTF-8 sequence at the start of `text`: its code point, with `length` set to the
+// bytes it takes; absent when it is not a valid shortest-form sequence (or `text` is empty).
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& length);
+
+// `text` without the characters of Unicode's White_Space property at either end (not only
+// ASCII blanks: also no-break spaces, the em space, the ideographic space...).
+std::string_view trim_unicode_white_space(std::string_view text);
 
 // Refuses text that is not valid UTF-8.
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
