@@ -7,14 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/ring_drain.h"
+
 namespace nalvoro {
 namespace {
-
-std::vector<float> take_all(SampleConsumer& consumer) {
-    std::vector<float> out(consumer.queued());
-    out.resize(consumer.take(out));
-    return out;
-}
 
 TEST(SampleRing, PushStopsWhenFullAndTakeReturnsOldestFirstAcrossTheWrap) {
     auto [producer, consumer] = make_sample_ring(5);
@@ -30,7 +26,7 @@ TEST(SampleRing, PushStopsWhenFullAndTakeReturnsOldestFirstAcrossTheWrap) {
     EXPECT_EQ(producer.free_space(), 0u);
     EXPECT_EQ(producer.push(second), 0u);
     EXPECT_EQ(consumer.queued(), 5u);
-    EXPECT_EQ(take_all(consumer), (std::vector<float>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(drain(consumer), (std::vector<float>{3, 4, 5, 6, 7}));
     EXPECT_EQ(consumer.queued(), 0u);
 }
 
@@ -60,7 +56,7 @@ TEST(SampleRing, EitherEndKeepsTheRingAlive) {
         ASSERT_EQ(ends.producer.push(block), 2u);
         consumer = std::move(ends.consumer);
     }  // the producer end is gone; the samples are still there for the consumer
-    EXPECT_EQ(take_all(consumer), (std::vector<float>{1, 2}));
+    EXPECT_EQ(drain(consumer), (std::vector<float>{1, 2}));
 }
 
 TEST(SampleRing, EmptyEndsAndZeroCapacityMoveNothing) {

@@ -8,14 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/ring_drain.h"
+
 namespace nalvoro {
 namespace {
-
-std::vector<float> drain(SampleConsumer& consumer) {
-    std::vector<float> out(consumer.queued());
-    out.resize(consumer.take(out));
-    return out;
-}
 
 struct MixdownCase {
     const char* name;

@@ -22,6 +22,7 @@
 #include "embedded/denoiser_test_models.h"
 #include "engine/hop_chain.h"
 #include "engine/stream_callbacks.h"
+#include "support/ring_drain.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,12 +62,6 @@ std::vector<float> signal(std::size_t first, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = signal_at(first + i);
     }
-    return out;
-}
-
-std::vector<float> drain(SampleConsumer& consumer) {
-    std::vector<float> out(consumer.queued());
-    out.resize(consumer.take(out));
     return out;
 }
 

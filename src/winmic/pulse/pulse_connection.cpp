@@ -25,8 +25,10 @@ bool iterate(pa_mainloop* loop, Clock::time_point deadline) {
     return true;
 }
 
-DeviceInfo from_sink(const pa_sink_info& info) {
-    return {false,
+// Sinks and sources carry the same fields under two struct types.
+template <typename Info, bool IsSource>
+DeviceInfo device_info(const Info& info) {
+    return {IsSource,
             info.index,
             info.name ? info.name : "",
             info.description ? info.description : "",
@@ -34,14 +36,8 @@ DeviceInfo from_sink(const pa_sink_info& info) {
             info.mute != 0};
 }
 
-DeviceInfo from_source(const pa_source_info& info) {
-    return {true,
-            info.index,
-            info.name ? info.name : "",
-            info.description ? info.description : "",
-            info.volume,
-            info.mute != 0};
-}
+constexpr auto from_sink = device_info<pa_sink_info, false>;
+constexpr auto from_source = device_info<pa_source_info, true>;
 
 template <typename Info, typename Item, Item (*Convert)(const Info&)>
 void gather(pa_context*, const Info* info, int eol, void* userdata) {
