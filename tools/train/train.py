@@ -30,18 +30,25 @@ import noises  # noqa: E402
 
 HOP = hostdsp.HOP
 COMPRESS = 0.3
+# Share of items per speech stream: recorded speech, espeak-ng, Festival diphone voices.
+STREAM_SHARES = {"real": 0.42, "synthetic": 0.40, "diphone": 0.18}
 
 
 class NoiseBank:
-    """Per noise type, a few minutes of seeded noise; items take random stretches of it."""
+    """Per noise type, a few minutes of seeded noise; items take random stretches of it. Babble
+    is made fresh for every item instead, from the whole speech pool, so that the network never
+    hears the same crowd twice."""
 
-    def __init__(self, seed, speech_pool, clips=24, seconds=12.0):
+    def __init__(self, seed, speech_pool, clips=48, seconds=12.0):
         rng = np.random.default_rng(seed)
         n = int(seconds * hostdsp.SAMPLE_RATE)
+        self.pool = speech_pool
         self.bank = {k: np.stack([noises.make(k, rng, n, speech_pool) for _ in range(clips)])
-                     for k in noises.TYPES}
+                     for k in noises.TYPES if k != "babble"}
 
     def crop(self, rng, kind, length):
+        if kind == "babble":
+            return noises.crowd(rng, length, self.pool)
         clips = self.bank[kind]
         i = rng.integers(len(clips))
         start = rng.integers(0, clips.shape[1] - length)
@@ -51,8 +58,11 @@ class NoiseBank:
 class Mixer:
     def __init__(self, data_dir, seed, frames):
         self.rng = np.random.default_rng(seed)
-        self.streams = {name: corpus.load_stream(data_dir, name) for name in ("real", "synthetic")}
-        pool = np.concatenate([self.streams["real"][::1], self.streams["synthetic"]])
+        names = [n for n in STREAM_SHARES if (Path(data_dir) / f"{n}.i16").exists()]
+        self.streams = {name: corpus.load_stream(data_dir, name) for name in names}
+        shares = np.array([STREAM_SHARES[n] for n in names])
+        self.shares = shares / shares.sum()
+        pool = np.concatenate([self.streams[n] for n in names])
         self.bank = NoiseBank(seed + 1, pool)
         self.frames = frames
         self.length = frames * HOP
@@ -75,7 +85,7 @@ class Mixer:
         for b in range(size):
             has_speech = rng.random() > 0.08
             if has_speech:
-                stream = self.streams["real" if rng.random() < 0.45 else "synthetic"]
+                stream = self.streams[list(self.streams)[rng.choice(len(self.streams), p=self.shares)]]
                 start = rng.integers(0, len(stream) - self.length)
                 gain = 10 ** (rng.uniform(-20, 12) / 20)
                 speech[b] = stream[start : start + self.length] * gain
@@ -106,6 +116,18 @@ class Mixer:
         return s, s + n, torch.from_numpy(ref)
 
 
+class Batches(torch.utils.data.IterableDataset):
+    """Endless batches from one mixer, made in a worker process while the network trains."""
+
+    def __init__(self, mixer, size):
+        super().__init__()
+        self.mixer, self.size = mixer, size
+
+    def __iter__(self):
+        while True:
+            yield self.mixer.batch(self.size)
+
+
 def loss_targets(noisy, clean, ref):
     """What the loss needs of a batch, none of it trainable: the mixture's and the clean speech's
     magnitudes, scaled so that speech at the corpus level weighs the same at any input level,
@@ -117,7 +139,7 @@ def loss_targets(noisy, clean, ref):
     return xa, (sa_lin + 1e-8) ** COMPRESS, cos
 
 
-def spectral_loss(gains, xa, sa, cos):
+def spectral_loss(gains, xa, sa, cos, over_weight=1.0):
     """Errors of compressed magnitudes and of compressed complex spectra (the enhanced spectrum
     keeps the mixture's phase), plus a term against over-suppressing speech. With real gains the
     complex error is |ya|^2 + |sa|^2 - 2 ya sa cos(phase difference)."""
@@ -125,7 +147,7 @@ def spectral_loss(gains, xa, sa, cos):
     mag = torch.mean((ya - sa) ** 2)
     cplx = torch.mean(ya * ya + sa * sa - 2 * ya * sa * cos)
     over = torch.mean(torch.relu(sa - ya) ** 2)
-    return mag + 0.5 * cplx + 1.0 * over, (mag.item(), cplx.item(), over.item())
+    return mag + 0.5 * cplx + over_weight * over, (mag.item(), cplx.item(), over.item())
 
 
 def main():
@@ -136,7 +158,9 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seconds", type=float, default=4.0)
-    ap.add_argument("--hidden", type=int, default=128)
+    ap.add_argument("--hidden", type=int, default=96)
+    ap.add_argument("--over-weight", type=float, default=1.0,
+                    help="weight of the term against over-suppressing speech")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
     args = ap.parse_args()
@@ -155,9 +179,12 @@ def main():
     with torch.no_grad():
         _, noisy, _ = mixer.batch(64)
         power = noisy.abs() ** 2
-        net.erb_norm_init.copy_((10 * torch.log10(power + model_lib.DB_EPS)).mean(dim=(0, 1)))
-        net.spec_norm_init.copy_(noisy.abs()[..., : model_lib.LOW_BINS].mean(dim=(0, 1)))
+        log_power = torch.log(power + model_lib.POWER_EPS).mean(dim=(0, 1))
+        net.erb_norm_init.copy_(log_power)
+        net.spec_norm_init.copy_(log_power[: model_lib.LOW_BINS])
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+    batches = iter(torch.utils.data.DataLoader(Batches(mixer, args.batch), batch_size=None,
+                                               num_workers=1, prefetch_factor=4))
 
     budget = args.minutes * 60
     start = time.time()
@@ -173,10 +200,10 @@ def main():
         lr = args.lr * min(1.0, (step + 1) / 100) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
         for group in opt.param_groups:
             group["lr"] = lr
-        clean, noisy, ref = mixer.batch(args.batch)
+        clean, noisy, ref = next(batches)
         targets = loss_targets(noisy, clean, ref)
         gains = net(noisy.real.contiguous(), noisy.imag.contiguous())
-        loss, parts = spectral_loss(gains, *targets)
+        loss, parts = spectral_loss(gains, *targets, over_weight=args.over_weight)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
