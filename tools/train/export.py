@@ -35,15 +35,28 @@ def load(checkpoint):
     return net, ckpt
 
 
+# Pre-activation that saturates a sigmoid or tanh exactly in float32 (sigmoid(-40) is 4e-18,
+# tanh(40) is 1), used to make constant units.
+SATURATE = 40.0
+
+
 def folded_weights(net):
-    """The step's constants as float32 arrays, in the layouts the graph uses."""
+    """The step's constants as float32 arrays, in the layouts the graph uses.
+
+    encoder [577 + 481 + 1, H + 1]: rows for the relative levels (the band pooling, the fixed
+        scales and the running means' rates folded in), for the log powers (the band pooling
+        folded in) and for the bias; the extra output column is a constant 1 after the ReLU,
+        which carries the GRU's biases.
+    gru [2H + 2, 4H + 4]: one product for all gates from [x, 1, h, 1]; columns z, r, the
+        candidate's input part, its recurrent part, each H + 1 wide: the extra unit saturates to a
+        constant 1 (its own value feeds nothing) that carries the gain bias.
+    gains [H + 1, 481]: the gain layer with the band interpolation and the bias folded in."""
     m = model_lib
-    h = net.hidden
+    h, lb, nb = net.hidden, m.LOW_BINS, m.BANDS
     with torch.no_grad():
         w = net.encoder.weight.double()  # [H, features]
         b = net.encoder.bias.double()
         pool = net.pool.double()
-        nb, lb = m.BANDS, m.LOW_BINS
         w_band, w_low = w[:, :nb], w[:, nb : nb + lb]
         w_slow, w_abs = w[:, nb + lb : nb + 2 * lb], w[:, nb + 2 * lb :]
         # Relative levels against the updated means are (1 - rate) times the difference to the
@@ -55,30 +68,43 @@ def folded_weights(net):
         rel *= ((1 - m.norm_rates().double()) * m.REL_SCALE)[:, None]
         absw = w_abs.t() * m.ABS_SCALE
         bias = b + m.ABS_OFFSET * absw.sum(0)
-        encoder = torch.cat([rel, absw, bias[None, :]]).float().numpy()
+        absw = pool @ absw
+        enc = torch.cat([rel, absw, bias[None, :]])
+        encoder = torch.zeros(len(enc), h + 1, dtype=torch.float64)
+        encoder[:, :h] = enc
+        encoder[-1, h] = 1.0
 
-        # ONNX orders the gates z, r, h; PyTorch r, z, n. Same equations with linear_before_reset.
-        def reorder(x):
-            r, z, n = x.chunk(3, 0)
-            return torch.cat([z, r, n]).float().numpy()
+        g = net.gru
+        w_ir, w_iz, w_in = g.weight_ih_l0.double().chunk(3)
+        w_hr, w_hz, w_hn = g.weight_hh_l0.double().chunk(3)
+        b_ir, b_iz, b_in = g.bias_ih_l0.double().chunk(3)
+        b_hr, b_hz, b_hn = g.bias_hh_l0.double().chunk(3)
+        k = h + 1  # units, with the constant one
+        gru = torch.zeros(2 * k, 4 * k, dtype=torch.float64)
+        z, r, nx, nh = (slice(i * k, i * k + h) for i in range(4))
+        x_rows, one_row, h_rows = slice(0, h), h, slice(k, k + h)
+        gru[x_rows, z], gru[x_rows, r], gru[x_rows, nx] = w_iz.t(), w_ir.t(), w_in.t()
+        gru[h_rows, z], gru[h_rows, r], gru[h_rows, nh] = w_hz.t(), w_hr.t(), w_hn.t()
+        gru[one_row, z], gru[one_row, r] = b_iz + b_hz, b_ir + b_hr
+        gru[one_row, nx], gru[one_row, nh] = b_in, b_hn
+        gru[one_row, h] = -SATURATE  # the constant unit never keeps its old value...
+        gru[one_row, 2 * k + h] = SATURATE  # ...and its candidate is tanh(40) = 1
 
-        gru = {
-            "W": reorder(net.gru.weight_ih_l0)[None],
-            "R": reorder(net.gru.weight_hh_l0)[None],
-            "B": np.concatenate([reorder(net.gru.bias_ih_l0), reorder(net.gru.bias_hh_l0)])[None],
-        }
-        gains_w = net.gains.weight.t().contiguous().float().numpy()  # [H, 128]
-        gains_b = net.gains.bias.float().numpy()
-        interp = net.interp.float().numpy()  # [32, 385]
-        rates = m.norm_rates().float().numpy()
-    return {"encoder": encoder, "gru": gru, "gains_w": gains_w, "gains_b": gains_b,
-            "interp": interp, "rates": rates, "pool": net.pool.float().numpy()}
+        gw = net.gains.weight.double().t()  # [H, 128]
+        gb = net.gains.bias.double()
+        interp = net.interp.double()
+        gains = torch.cat([torch.cat([gw[:, :lb], gw[:, lb:] @ interp], dim=1),
+                           torch.cat([gb[:lb], gb[lb:] @ interp])[None, :]])  # [H + 1, 481]
+    f32 = lambda t: t.float().numpy().copy()  # noqa: E731
+    return {"encoder": f32(encoder), "gru": f32(gru), "gains": f32(gains),
+            "rates": f32(m.norm_rates())}
 
 
 def build_graph(net):
     m = model_lib
-    h = net.hidden
-    used = m.NORMS + h
+    h, lb = net.hidden, m.LOW_BINS
+    k = h + 1
+    used = m.NORMS + k
     c = folded_weights(net)
     inits = []
 
@@ -86,48 +112,53 @@ def build_graph(net):
         inits.append(numpy_helper.from_array(np.asarray(value, dtype=dtype), name))
         return name
 
+    def i64(*values):
+        return np.array(values, np.int64)
+
     node = helper.make_node
     nodes = [
-        # Power of every bin (the leading axes have size 1), its log, and the 577 tracked values.
+        # Log power of every bin, and the 577 values the running means follow.
         node("ReduceSumSquare", ["spec"], ["power"], axes=[0, 1, 3], keepdims=0),
         node("Add", ["power", const("eps", [m.POWER_EPS])], ["power_e"]),
         node("Log", ["power_e"], ["log_power"]),
-        node("Gather", ["log_power", const("tracked_idx", list(range(m.BINS)) + list(range(m.LOW_BINS)),
-                                            np.int64)], ["tracked"], axis=0),
+        node("Slice", ["log_power", const("zero", i64(0), np.int64), const("low", i64(lb), np.int64)],
+             ["log_power_low"]),
+        node("Concat", ["log_power", "log_power_low"], ["tracked"], axis=0),
         # State head: running means and the GRU state.
-        node("Slice", ["state_in", const("zero", [0], np.int64), const("norms", [m.NORMS], np.int64)], ["means"]),
-        node("Slice", ["state_in", "norms", const("used", [used], np.int64)], ["hidden"]),
-        node("Reshape", ["hidden", const("seq_shape", [1, 1, h], np.int64)], ["gru_h0"]),
+        node("Slice", ["state_in", "zero", const("norms", i64(m.NORMS), np.int64)], ["means"]),
+        node("Slice", ["state_in", "norms", const("used", i64(used), np.int64)], ["hidden"]),
         node("Sub", ["tracked", "means"], ["delta"]),
         node("Mul", ["delta", const("rates", c["rates"])], ["step"]),
         node("Add", ["means", "step"], ["means_new"]),
-        # Encoder: relative levels, band log powers and a constant one for the bias, one product.
-        node("MatMul", ["power_e", const("pool", c["pool"])], ["band_power"]),
-        node("Log", ["band_power"], ["band_log"]),
-        node("Concat", ["delta", "band_log", const("one", [1.0])], ["features"], axis=0),
+        # Encoder, one product over the relative levels, the log powers and a constant one.
+        node("Concat", ["delta", "log_power", const("one", [1.0])], ["features"], axis=0),
         node("MatMul", ["features", const("encoder", c["encoder"])], ["enc_lin"]),
         node("Relu", ["enc_lin"], ["enc"]),
-        node("Reshape", ["enc", "seq_shape"], ["gru_x"]),
-        node("GRU", ["gru_x", const("gru_w", c["gru"]["W"]), const("gru_r", c["gru"]["R"]),
-                     const("gru_b", c["gru"]["B"]), "", "gru_h0"], ["", "gru_h"],
-             hidden_size=h, linear_before_reset=1),
-        # Gains: per low bin, and per band interpolated over the bins above.
-        node("MatMul", ["gru_h", const("gains_w", c["gains_w"])], ["gain_mm"]),
-        node("Add", ["gain_mm", const("gains_b", c["gains_b"])], ["gain_lin"]),
-        node("Sigmoid", ["gain_lin"], ["gain"]),
-        node("Split", ["gain", const("gain_split", [m.LOW_BINS, m.BANDS], np.int64)], ["gain_low", "gain_band"],
-             axis=2),
-        node("MatMul", ["gain_band", const("interp", c["interp"])], ["gain_high"]),
-        node("Concat", ["gain_low", "gain_high"], ["mask"], axis=2),
-        # Each gain twice, for the re/im pair: a multiplication of equal shapes is much cheaper
-        # for the runtime than one that broadcasts over pairs.
-        node("Gather", ["mask", const("pair_idx", np.repeat(np.arange(m.BINS), 2).reshape(m.BINS, 2),
-                                      np.int64)], ["mask_pairs"], axis=2),
-        node("Mul", ["spec", "mask_pairs"], ["spec_e"]),
-        # Next state: the used head, then zeros.
-        node("Reshape", ["gru_h", const("flat_shape", [h], np.int64)], ["h_flat"]),
-        node("Concat", ["means_new", "h_flat", const("tail", np.zeros(m.STATE_SIZE - used))], ["state_out"],
+        # GRU step, all gates from one product:
+        #   z, r = sigmoid(.), n = tanh(x part + r * h part), h' = n + z * (h - n).
+        node("Concat", ["enc", "hidden"], ["gru_in"], axis=0),
+        node("MatMul", ["gru_in", const("gru", c["gru"])], ["gates"]),
+        node("Split", ["gates", const("gate_split", i64(2 * k, k, k), np.int64)], ["zr_lin", "nx", "nh"],
              axis=0),
+        node("Sigmoid", ["zr_lin"], ["zr"]),
+        node("Split", ["zr", const("zr_split", i64(k, k), np.int64)], ["z", "r"], axis=0),
+        node("Mul", ["r", "nh"], ["r_nh"]),
+        node("Add", ["nx", "r_nh"], ["n_lin"]),
+        node("Tanh", ["n_lin"], ["n"]),
+        node("Sub", ["hidden", "n"], ["h_minus_n"]),
+        node("Mul", ["z", "h_minus_n"], ["z_h"]),
+        node("Add", ["n", "z_h"], ["hidden_new"]),
+        # Gains of all 481 bins in one product, each then twice for its re/im pair: a
+        # multiplication of equal shapes is much cheaper for the runtime than one that
+        # broadcasts over pairs.
+        node("MatMul", ["hidden_new", const("gains", c["gains"])], ["logits"]),
+        node("Sigmoid", ["logits"], ["mask"]),
+        node("Reshape", ["mask", const("column", i64(m.BINS, 1), np.int64)], ["mask_column"]),
+        node("Concat", ["mask_column", "mask_column"], ["mask_pairs"], axis=1),
+        node("Mul", ["spec", "mask_pairs"], ["spec_e"]),
+        # Next state: the used head, then zeros, written straight into the output.
+        node("Concat", ["means_new", "hidden_new", const("tail", np.zeros(m.STATE_SIZE - used))],
+             ["state_out"], axis=0),
     ]
     graph = helper.make_graph(
         nodes, "nalvoro_denoiser",

@@ -1,5 +1,6 @@
 """The denoising network: log-power features normalised by running means, one GRU, and a
-real-valued gain per bin (fine gains for the lowest 96 bins, interpolated band gains above).
+real-valued gain per bin (fine gains for the lowest 96 bins; above them, band values interpolated
+between band centres before the sigmoid).
 
 Everything the network carries from one frame to the next lives in one flat state vector whose
 layout is fixed here, so that the exported one-frame graph and the sequence model used in training
@@ -8,7 +9,8 @@ compute the same thing:
     [0, 481)         running mean of each bin's log power, 1 s        "erb_norm_init" seeds it
     [481, 577)       running mean of the log power of bins 0..95, 4 s  "spec_norm_init" seeds it
     [577, 577+H)     hidden state of the GRU
-    [577+H, 90228)   unused, always zero
+    577+H            1 (the exported graph's constant unit, which carries the gain bias)
+    [578+H, 90228)   unused, always zero
 
 Log powers are natural logarithms of re^2 + im^2 + 1e-10 (one neper of power is 4.34 dB).
 """
@@ -28,10 +30,10 @@ FAST_ALPHA = math.exp(-480 / 48000 / 1.0)
 SLOW_ALPHA = math.exp(-480 / 48000 / 4.0)
 POWER_EPS = 1e-10
 GAINS = LOW_BINS + BANDS
-# Fixed feature scales: relative log powers (about +-20 dB) and absolute band log powers
-# (about -230 .. +120 in nepers of power) brought near unit range.
+# Fixed feature scales: relative log powers (a few nepers) and absolute band log powers (about
+# -23 for digital silence, up to +12 at full scale) brought near unit range.
 REL_SCALE = 0.2
-ABS_SCALE = 0.05
+ABS_SCALE = 0.1
 ABS_OFFSET = 5.0
 
 
@@ -86,8 +88,9 @@ def norm_rates():
 
 class Denoiser(nn.Module):
     """Features (per frame): the band means of every bin's log power relative to its 1 s mean
-    (32), the low bins' log power relative to their 1 s (96) and 4 s (96) means, and the bands'
-    absolute log power (32); a linear layer with ReLU; one GRU; sigmoid gains."""
+    (32), the low bins' log power relative to their 1 s (96) and 4 s (96) means, and the band
+    means of the absolute log power (32); a linear layer with ReLU; one GRU; a linear layer to
+    96 low-bin and 32 band values, the band values interpolated over the bins above, a sigmoid."""
 
     FEATURES = BANDS + LOW_BINS + LOW_BINS + BANDS
 
@@ -117,7 +120,7 @@ class Denoiser(nn.Module):
         the same frame."""
         lp, tracked = self.log_powers(re, im)
         rel = (tracked - means) * REL_SCALE
-        band_abs = (torch.log((re * re + im * im + POWER_EPS) @ self.pool) + ABS_OFFSET) * ABS_SCALE
+        band_abs = (lp @ self.pool + ABS_OFFSET) * ABS_SCALE
         return torch.cat([rel[..., :BINS] @ self.pool, rel[..., :LOW_BINS], rel[..., BINS:], band_abs], dim=-1)
 
     def running_means(self, re, im):
@@ -134,9 +137,9 @@ class Denoiser(nn.Module):
         return decay * self.norm_init() + rate * decay * torch.cumsum(x * grow, dim=1)
 
     def mask(self, h):
-        g = torch.sigmoid(self.gains(h))
+        g = self.gains(h)
         low, band = g[..., :LOW_BINS], g[..., LOW_BINS:]
-        return torch.cat([low, band @ self.interp], dim=-1)
+        return torch.sigmoid(torch.cat([low, band @ self.interp], dim=-1))
 
     # ------------------------------------------------------------------ training: whole sequences
     def forward(self, re, im):
@@ -169,4 +172,5 @@ class Denoiser(nn.Module):
         state_out = torch.zeros(STATE_SIZE)
         state_out[:NORMS] = means
         state_out[NORMS : NORMS + h] = hn.reshape(h)
+        state_out[NORMS + h] = 1.0
         return spec_e, state_out

@@ -59,10 +59,18 @@ class Mixer:
     def __init__(self, data_dir, seed, frames):
         self.rng = np.random.default_rng(seed)
         names = [n for n in STREAM_SHARES if (Path(data_dir) / f"{n}.i16").exists()]
-        self.streams = {name: corpus.load_stream(data_dir, name) for name in names}
+        # One int16 pool holds all speech (the streams are views of it): a few GB less than
+        # float copies, and the babble maker draws on the same memory.
+        raw = [np.fromfile(Path(data_dir) / f"{n}.i16", dtype=np.int16) for n in names]
+        pool = np.concatenate(raw)
+        del raw
+        self.streams, pos = {}, 0
+        for n in names:
+            size = (Path(data_dir) / f"{n}.i16").stat().st_size // 2
+            self.streams[n] = pool[pos : pos + size]
+            pos += size
         shares = np.array([STREAM_SHARES[n] for n in names])
         self.shares = shares / shares.sum()
-        pool = np.concatenate([self.streams[n] for n in names])
         self.bank = NoiseBank(seed + 1, pool)
         self.frames = frames
         self.length = frames * HOP
@@ -88,7 +96,7 @@ class Mixer:
                 stream = self.streams[list(self.streams)[rng.choice(len(self.streams), p=self.shares)]]
                 start = rng.integers(0, len(stream) - self.length)
                 gain = 10 ** (rng.uniform(-20, 12) / 20)
-                speech[b] = stream[start : start + self.length] * gain
+                speech[b] = stream[start : start + self.length] * (gain / 32767.0)
                 # The corpus sets active speech to an RMS of 0.05.
                 noise_rms = 0.05 * gain / 10 ** (rng.uniform(-5, 20) / 20)
                 ref[b] = gain
