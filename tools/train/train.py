@@ -171,7 +171,16 @@ def main():
                     help="weight of the term against over-suppressing speech")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--resume", metavar="CHECKPOINT",
+                    help="continue a stopped run: its weights, step count, elapsed time and "
+                         "arguments (only --out and --threads are taken from this command line)")
     args = ap.parse_args()
+
+    resumed = None
+    if args.resume:
+        resumed = torch.load(args.resume)
+        keep = {"out": args.out, "threads": args.threads, "resume": args.resume}
+        args = argparse.Namespace(**{**resumed["args"], **keep})
 
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -180,32 +189,44 @@ def main():
     frames = int(args.seconds * 100)
     t0 = time.time()
     mixer = Mixer(args.data, args.seed, frames)
+    step = 0
+    if resumed:
+        step = resumed["step"]
+        # Same noise bank as before, but fresh draws: replaying the first batches would waste
+        # the remaining time on mixtures the network has already seen.
+        mixer.rng = np.random.default_rng([args.seed, step])
     print(f"data ready in {time.time() - t0:.0f} s", flush=True)
 
     net = model_lib.Denoiser(args.hidden)
-    # Start the running means where typical input puts them.
-    with torch.no_grad():
-        _, noisy, _ = mixer.batch(64)
-        power = noisy.abs() ** 2
-        log_power = torch.log(power + model_lib.POWER_EPS).mean(dim=(0, 1))
-        net.erb_norm_init.copy_(log_power)
-        net.spec_norm_init.copy_(log_power[: model_lib.LOW_BINS])
+    if resumed:
+        net.load_state_dict(resumed["model"])
+    else:
+        # Start the running means where typical input puts them.
+        with torch.no_grad():
+            _, noisy, _ = mixer.batch(64)
+            power = noisy.abs() ** 2
+            log_power = torch.log(power + model_lib.POWER_EPS).mean(dim=(0, 1))
+            net.erb_norm_init.copy_(log_power)
+            net.spec_norm_init.copy_(log_power[: model_lib.LOW_BINS])
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
     batches = iter(torch.utils.data.DataLoader(Batches(mixer, args.batch), batch_size=None,
                                                num_workers=1, prefetch_factor=4))
 
     budget = args.minutes * 60
-    start = time.time()
-    step = 0
+    # A resumed run keeps its place on the learning-rate schedule; the fresh optimiser warms up
+    # again over a few steps because its moment estimates start from zero.
+    start = time.time() - (resumed["seconds"] if resumed else 0.0)
+    first_step = step
+    warmup = 30 if resumed else 100
     log = open(out / "train.log", "a")
     running = None
-    last_save = start
+    last_save = time.time()
     while True:
         elapsed = time.time() - start
         if elapsed >= budget:
             break
         frac = elapsed / budget
-        lr = args.lr * min(1.0, (step + 1) / 100) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
+        lr = args.lr * min(1.0, (step - first_step + 1) / warmup) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
         for group in opt.param_groups:
             group["lr"] = lr
         clean, noisy, ref = next(batches)
