@@ -156,9 +156,11 @@ def build_graph(net):
         node("Reshape", ["mask", const("column", i64(m.BINS, 1), np.int64)], ["mask_column"]),
         node("Concat", ["mask_column", "mask_column"], ["mask_pairs"], axis=1),
         node("Mul", ["spec", "mask_pairs"], ["spec_e"]),
-        # Next state: the used head, then zeros, written straight into the output.
-        node("Concat", ["means_new", "hidden_new", const("tail", np.zeros(m.STATE_SIZE - used))],
-             ["state_out"], axis=0),
+        # Next state: the used head, then zeros. Padding costs about what concatenating a
+        # constant zero tail costs, without carrying that tail in the file.
+        node("Concat", ["means_new", "hidden_new"], ["head_out"], axis=0),
+        node("Pad", ["head_out", const("tail_pads", i64(0, m.STATE_SIZE - used), np.int64)],
+             ["state_out"]),
     ]
     graph = helper.make_graph(
         nodes, "nalvoro_denoiser",
