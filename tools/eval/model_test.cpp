@@ -142,15 +142,16 @@ TEST(CommittedModel, AnHourOfNoiseKeepsStateAndLevelSteady) {
         if (h + 1 == 10 * kMinute)
             state_at_10.assign(d.state().begin(), d.state().end());
     }
-    // The running means of a stationary input sit where they sat after ten minutes, up to their
-    // own fluctuation (a few dB for one bin's log power, a few percent for a magnitude).
+    // The running means of a stationary input (log powers in nepers, one is 4.3 dB) sit where
+    // they sat after ten minutes, up to their own fluctuation: about 0.1 on average and 0.4 at
+    // most for this noise.
     double mean_change = 0.0;
     for (std::size_t i = 0; i < kHeadSize; ++i) {
-        EXPECT_NEAR(d.state()[i], state_at_10[i], 0.1f * std::fabs(state_at_10[i]) + 3.0f)
+        EXPECT_NEAR(d.state()[i], state_at_10[i], 0.1f * std::fabs(state_at_10[i]) + 1.0f)
             << "state value " << i;
         mean_change += std::fabs(d.state()[i] - state_at_10[i]) / kHeadSize;
     }
-    EXPECT_LT(mean_change, 1.0);
+    EXPECT_LT(mean_change, 0.3);
     EXPECT_LT(head_peak, 1000.0f);
     // Output power in minute 5 and in minute 60: within 3 dB of each other, unless both are more
     // than 60 dB under the input (then the noise is simply gone in both).

@@ -24,7 +24,7 @@ import testset  # noqa: E402
 
 SR = 48000
 SNR_DB = 5.0
-# The committed model scores about +7 dB on these clips (see docs/model.md); a broken or untrained
+# The committed model scores about +6.8 dB on these clips (see docs/model.md); a broken or untrained
 # model scores about 0 or below.
 MIN_MEAN_IMPROVEMENT_DB = 4.0
 

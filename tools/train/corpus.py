@@ -13,6 +13,7 @@ import random
 import re
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -27,6 +28,12 @@ KLETTRES = Path("/usr/share/klettres")
 # Recordings kept out of training, used only by the evaluation set.
 HELD_OUT_KLETTRES = {"de", "it"}
 HELD_OUT_ASTERISK = {"it_IT_m_Carlo"}
+# Never used at all: the Mexican Spanish prompts' speaker also recorded a set reserved for
+# independent evaluation, and that voice must stay unseen.
+EXCLUDED_ASTERISK = {"es_MX_f_Allison"}
+
+# Festival diphone voices (recorded diphones, concatenated): training only.
+FESTIVAL_VOICES = {"ked_diphone": "en", "lp_diphone": "it", "pc_diphone": "it"}
 
 ESPEAK_LANGS = ["en", "en-us", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-us-nyc", "en-gb-x-gbclan", "tr"]
 ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3", "f4", "f5",
@@ -42,6 +49,8 @@ TEXTS = {
 
 TR_ONSETS = "b c ç d f g h j k l m n p r s ş t v y z".split()
 TR_VOWELS = "a e ı i o ö u ü".split()
+IT_ONSETS = "b c d f g l m n p r s t v z ch gl gn sc br tr pr st".split()
+IT_VOWELS = "a e i o u".split()
 
 
 def english_sentences(split):
@@ -58,17 +67,17 @@ def english_sentences(split):
     return out
 
 
-def turkish_sentences(rng, count):
-    """Turkish-like pseudo-words (CV(C) syllables) grouped into sentences."""
+def turkish_sentences(rng, count, onsets=TR_ONSETS, vowels=TR_VOWELS, closed=0.35):
+    """Pseudo-words (CV(C) syllables, Turkish-like by default) grouped into sentences."""
     out = []
     for _ in range(count):
         words = []
         for _ in range(rng.randint(4, 12)):
             syl = ""
             for _ in range(rng.randint(1, 4)):
-                syl += rng.choice(TR_ONSETS) + rng.choice(TR_VOWELS)
-                if rng.random() < 0.35:
-                    syl += rng.choice(TR_ONSETS)
+                syl += rng.choice(onsets) + rng.choice(vowels)
+                if rng.random() < closed:
+                    syl += rng.choice(onsets)
             words.append(syl)
         out.append(" ".join(words) + rng.choice([".", "?", ","]))
     return out
@@ -90,6 +99,43 @@ def espeak(text, lang, variant, pitch, speed):
                         stdin=p1.stdout, capture_output=True)
     p1.wait()
     return np.frombuffer(p2.stdout, dtype=np.float32)
+
+
+def festival(text, voice, stretch, cents):
+    """One sentence from a Festival diphone voice at a random speed, shifted in pitch by sox.
+    Empty when the voice makes nothing of the text (the caller drops empty clips)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        txt, wav = Path(tmp, "t.txt"), Path(tmp, "t.wav")
+        txt.write_text(text)
+        made = subprocess.run(["text2wave", "-eval", f"(voice_{voice})", "-eval",
+                               f"(Parameter.set 'Duration_Stretch {stretch:.2f})", str(txt), "-o", str(wav)],
+                              capture_output=True)
+        if made.returncode != 0 or not wav.exists():
+            return np.zeros(0, np.float32)
+        out = subprocess.run(["sox", str(wav), "-t", "raw", "-e", "floating-point", "-b", "32", "-c",
+                              "1", "-r", str(SR), "-", "pitch", str(cents), "rate", "-v"],
+                             capture_output=True)
+        if out.returncode != 0:
+            return np.zeros(0, np.float32)
+    return np.frombuffer(out.stdout, dtype=np.float32)
+
+
+def festival_jobs(rng, count):
+    """Sentences for the Festival voices: English licence text for the English voice, Italian-like
+    pseudo-sentences for the Italian ones."""
+    voices = [v for v in sorted(FESTIVAL_VOICES) if Path("/usr/share/festival/voices",
+                                                          "english" if FESTIVAL_VOICES[v] == "en" else "italian", v).exists()]
+    if not voices:
+        return []
+    en = english_sentences("train")
+    rng.shuffle(en)
+    it = turkish_sentences(rng, count, IT_ONSETS, IT_VOWELS, 0.15)
+    jobs = []
+    for i in range(count):
+        voice = voices[i % len(voices)]
+        text = en[i % len(en)] if FESTIVAL_VOICES[voice] == "en" else it[i]
+        jobs.append((text, voice, rng.uniform(0.8, 1.3), rng.randint(-500, 400)))
+    return jobs
 
 
 def trim_and_level(x):
@@ -117,13 +163,15 @@ def real_jobs(split):
             jobs += [("klettres-" + lang_dir.name, f) for f in sorted(lang_dir.rglob("*.ogg"))]
     if ASTERISK.exists():
         for d in sorted(p for p in ASTERISK.iterdir() if p.is_dir()):
+            if d.name in EXCLUDED_ASTERISK:
+                continue
             if (d.name in HELD_OUT_ASTERISK) == (split == "eval"):
                 files = sorted(list(d.glob("*.wav")) + list(d.glob("*.gsm")))
                 jobs += [("asterisk-" + d.name, f) for f in files]
     return jobs
 
 
-def build(split, out_dir, seed, espeak_count, workers):
+def build(split, out_dir, seed, espeak_count, workers, festival_count=0):
     out_dir = Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
     rng = random.Random(seed)
@@ -144,6 +192,9 @@ def build(split, out_dir, seed, espeak_count, workers):
         synth = list(pool.map(lambda j: trim_and_level(espeak(*j)), synth_jobs))
         reals = real_jobs(split)
         real = list(pool.map(lambda j: trim_and_level(load_file(j[1])), reals))
+        # Drawn after everything else, so that the other streams do not depend on this count.
+        fest_jobs = festival_jobs(random.Random(seed + 500), festival_count) if split == "train" else []
+        fest = list(pool.map(lambda j: trim_and_level(festival(*j)), fest_jobs))
 
     manifest = {"split": split, "seed": seed, "sample_rate": SR, "streams": {}}
 
@@ -165,6 +216,8 @@ def build(split, out_dir, seed, espeak_count, workers):
 
     write_stream("synthetic", synth, [f"espeak {j[1]}+{j[2]} p{j[3]} s{j[4]}" for j in synth_jobs])
     write_stream("real", real, [f"{src} {path.name}" for src, path in reals])
+    if fest_jobs:
+        write_stream("diphone", fest, [f"festival {j[1]} x{j[2]:.2f} {j[3]:+d}c" for j in fest_jobs])
     (out_dir / "corpus.json").write_text(json.dumps(manifest))
 
 
@@ -179,10 +232,12 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--espeak", type=int, default=3000, help="number of espeak-ng sentences")
+    ap.add_argument("--festival", type=int, default=0,
+                    help="number of Festival diphone sentences (training split only)")
     ap.add_argument("--workers", type=int, default=4)
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else (1 if args.split == "train" else 1001)
-    build(args.split, args.out, seed, args.espeak, args.workers)
+    build(args.split, args.out, seed, args.espeak, args.workers, args.festival)
 
 
 if __name__ == "__main__":

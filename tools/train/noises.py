@@ -99,6 +99,29 @@ def babble(rng, n, pool):
     return _unit_rms(out + 1e-4 * rng.standard_normal(n))
 
 
+def crowd(rng, n, pool):
+    """Training babble, more varied than `babble`: 2-10 talkers up to 12 dB apart, some muffled
+    as if further away, some talking only part of the time."""
+    out = np.zeros(n)
+    f = np.fft.rfftfreq(n, 1.0 / SR)
+    for _ in range(int(rng.integers(2, 11))):
+        start = int(rng.integers(0, len(pool) - n))
+        seg = pool[start : start + n].astype(np.float64)
+        rms = np.sqrt(np.mean(seg**2))
+        if rms <= 1e-6:
+            continue
+        seg = seg / rms * 10 ** (rng.uniform(-12, 0) / 20)
+        if rng.random() < 0.4:
+            cutoff = rng.uniform(800, 6000)
+            seg = np.fft.irfft(np.fft.rfft(seg) / (1 + (f / cutoff) ** 2), n=n)
+        if rng.random() < 0.3:
+            on, off = sorted(rng.uniform(0, n, 2))
+            ramp = 2400  # 50 ms fades
+            seg = seg * np.interp(np.arange(n), [on - ramp, on, off, off + ramp], [0, 1, 1, 0])
+        out += seg
+    return _unit_rms(out + 1e-4 * rng.standard_normal(n))
+
+
 def keyboard(rng, n, pool=None):
     """Typing: key presses and lighter releases as short resonant bursts at irregular times, over
     a faint room floor."""

@@ -24,20 +24,18 @@ sys.path.insert(0, str(here.parent / "eval"))
 import corpus  # noqa: E402
 import export  # noqa: E402
 import hostdsp  # noqa: E402
-import model as model_lib  # noqa: E402
 import noises  # noqa: E402
 import testset  # noqa: E402
 
 
 def pytorch_output(net, signal):
     spectra = hostdsp.analyse(signal).astype(np.complex64)
-    step = model_lib.OneStep(net)
     state = net.initial_state()
     out = np.zeros_like(spectra)
     with torch.no_grad():
         for t, frame in enumerate(spectra):
             spec = torch.from_numpy(np.stack([frame.real, frame.imag], -1).astype(np.float32)).reshape(1, 1, -1, 2)
-            spec_e, state = step(spec, state)
+            spec_e, state = net.step(spec, state)
             e = spec_e.reshape(-1, 2).numpy()
             out[t] = e[:, 0] + 1j * e[:, 1]
     return hostdsp.synthesise(out)

@@ -30,18 +30,25 @@ import noises  # noqa: E402
 
 HOP = hostdsp.HOP
 COMPRESS = 0.3
+# Share of items per speech stream: recorded speech, espeak-ng, Festival diphone voices.
+STREAM_SHARES = {"real": 0.42, "synthetic": 0.40, "diphone": 0.18}
 
 
 class NoiseBank:
-    """Per noise type, a few minutes of seeded noise; items take random stretches of it."""
+    """Per noise type, a few minutes of seeded noise; items take random stretches of it. Babble
+    is made fresh for every item instead, from the whole speech pool, so that the network never
+    hears the same crowd twice."""
 
-    def __init__(self, seed, speech_pool, clips=24, seconds=12.0):
+    def __init__(self, seed, speech_pool, clips=48, seconds=12.0):
         rng = np.random.default_rng(seed)
         n = int(seconds * hostdsp.SAMPLE_RATE)
+        self.pool = speech_pool
         self.bank = {k: np.stack([noises.make(k, rng, n, speech_pool) for _ in range(clips)])
-                     for k in noises.TYPES}
+                     for k in noises.TYPES if k != "babble"}
 
     def crop(self, rng, kind, length):
+        if kind == "babble":
+            return noises.crowd(rng, length, self.pool)
         clips = self.bank[kind]
         i = rng.integers(len(clips))
         start = rng.integers(0, clips.shape[1] - length)
@@ -51,8 +58,19 @@ class NoiseBank:
 class Mixer:
     def __init__(self, data_dir, seed, frames):
         self.rng = np.random.default_rng(seed)
-        self.streams = {name: corpus.load_stream(data_dir, name) for name in ("real", "synthetic")}
-        pool = np.concatenate([self.streams["real"][::1], self.streams["synthetic"]])
+        names = [n for n in STREAM_SHARES if (Path(data_dir) / f"{n}.i16").exists()]
+        # One int16 pool holds all speech (the streams are views of it): a few GB less than
+        # float copies, and the babble maker draws on the same memory.
+        raw = [np.fromfile(Path(data_dir) / f"{n}.i16", dtype=np.int16) for n in names]
+        pool = np.concatenate(raw)
+        del raw
+        self.streams, pos = {}, 0
+        for n in names:
+            size = (Path(data_dir) / f"{n}.i16").stat().st_size // 2
+            self.streams[n] = pool[pos : pos + size]
+            pos += size
+        shares = np.array([STREAM_SHARES[n] for n in names])
+        self.shares = shares / shares.sum()
         self.bank = NoiseBank(seed + 1, pool)
         self.frames = frames
         self.length = frames * HOP
@@ -75,10 +93,10 @@ class Mixer:
         for b in range(size):
             has_speech = rng.random() > 0.08
             if has_speech:
-                stream = self.streams["real" if rng.random() < 0.45 else "synthetic"]
+                stream = self.streams[list(self.streams)[rng.choice(len(self.streams), p=self.shares)]]
                 start = rng.integers(0, len(stream) - self.length)
                 gain = 10 ** (rng.uniform(-20, 12) / 20)
-                speech[b] = stream[start : start + self.length] * gain
+                speech[b] = stream[start : start + self.length] * (gain / 32767.0)
                 # The corpus sets active speech to an RMS of 0.05.
                 noise_rms = 0.05 * gain / 10 ** (rng.uniform(-5, 20) / 20)
                 ref[b] = gain
@@ -106,6 +124,18 @@ class Mixer:
         return s, s + n, torch.from_numpy(ref)
 
 
+class Batches(torch.utils.data.IterableDataset):
+    """Endless batches from one mixer, made in a worker process while the network trains."""
+
+    def __init__(self, mixer, size):
+        super().__init__()
+        self.mixer, self.size = mixer, size
+
+    def __iter__(self):
+        while True:
+            yield self.mixer.batch(self.size)
+
+
 def loss_targets(noisy, clean, ref):
     """What the loss needs of a batch, none of it trainable: the mixture's and the clean speech's
     magnitudes, scaled so that speech at the corpus level weighs the same at any input level,
@@ -117,7 +147,7 @@ def loss_targets(noisy, clean, ref):
     return xa, (sa_lin + 1e-8) ** COMPRESS, cos
 
 
-def spectral_loss(gains, xa, sa, cos):
+def spectral_loss(gains, xa, sa, cos, over_weight=1.0):
     """Errors of compressed magnitudes and of compressed complex spectra (the enhanced spectrum
     keeps the mixture's phase), plus a term against over-suppressing speech. With real gains the
     complex error is |ya|^2 + |sa|^2 - 2 ya sa cos(phase difference)."""
@@ -125,7 +155,7 @@ def spectral_loss(gains, xa, sa, cos):
     mag = torch.mean((ya - sa) ** 2)
     cplx = torch.mean(ya * ya + sa * sa - 2 * ya * sa * cos)
     over = torch.mean(torch.relu(sa - ya) ** 2)
-    return mag + 0.5 * cplx + 1.0 * over, (mag.item(), cplx.item(), over.item())
+    return mag + 0.5 * cplx + over_weight * over, (mag.item(), cplx.item(), over.item())
 
 
 def main():
@@ -136,10 +166,21 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--batch", type=int, default=32)
     ap.add_argument("--seconds", type=float, default=4.0)
-    ap.add_argument("--hidden", type=int, default=128)
+    ap.add_argument("--hidden", type=int, default=96)
+    ap.add_argument("--over-weight", type=float, default=1.0,
+                    help="weight of the term against over-suppressing speech")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--resume", metavar="CHECKPOINT",
+                    help="continue a stopped run: its weights, step count, elapsed time and "
+                         "arguments (only --out and --threads are taken from this command line)")
     args = ap.parse_args()
+
+    resumed = None
+    if args.resume:
+        resumed = torch.load(args.resume)
+        keep = {"out": args.out, "threads": args.threads, "resume": args.resume}
+        args = argparse.Namespace(**{**resumed["args"], **keep})
 
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -148,35 +189,50 @@ def main():
     frames = int(args.seconds * 100)
     t0 = time.time()
     mixer = Mixer(args.data, args.seed, frames)
+    step = 0
+    if resumed:
+        step = resumed["step"]
+        # Same noise bank as before, but fresh draws: replaying the first batches would waste
+        # the remaining time on mixtures the network has already seen.
+        mixer.rng = np.random.default_rng([args.seed, step])
     print(f"data ready in {time.time() - t0:.0f} s", flush=True)
 
     net = model_lib.Denoiser(args.hidden)
-    # Start the running means where typical input puts them.
-    with torch.no_grad():
-        _, noisy, _ = mixer.batch(64)
-        power = noisy.abs() ** 2
-        net.erb_norm_init.copy_((10 * torch.log10(power + model_lib.DB_EPS)).mean(dim=(0, 1)))
-        net.spec_norm_init.copy_(noisy.abs()[..., : model_lib.LOW_BINS].mean(dim=(0, 1)))
+    if resumed:
+        net.load_state_dict(resumed["model"])
+    else:
+        # Start the running means where typical input puts them.
+        with torch.no_grad():
+            _, noisy, _ = mixer.batch(64)
+            power = noisy.abs() ** 2
+            log_power = torch.log(power + model_lib.POWER_EPS).mean(dim=(0, 1))
+            net.erb_norm_init.copy_(log_power)
+            net.spec_norm_init.copy_(log_power[: model_lib.LOW_BINS])
     opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+    batches = iter(torch.utils.data.DataLoader(Batches(mixer, args.batch), batch_size=None,
+                                               num_workers=1, prefetch_factor=4))
 
     budget = args.minutes * 60
-    start = time.time()
-    step = 0
+    # A resumed run keeps its place on the learning-rate schedule; the fresh optimiser warms up
+    # again over a few steps because its moment estimates start from zero.
+    start = time.time() - (resumed["seconds"] if resumed else 0.0)
+    first_step = step
+    warmup = 30 if resumed else 100
     log = open(out / "train.log", "a")
     running = None
-    last_save = start
+    last_save = time.time()
     while True:
         elapsed = time.time() - start
         if elapsed >= budget:
             break
         frac = elapsed / budget
-        lr = args.lr * min(1.0, (step + 1) / 100) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
+        lr = args.lr * min(1.0, (step - first_step + 1) / warmup) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
         for group in opt.param_groups:
             group["lr"] = lr
-        clean, noisy, ref = mixer.batch(args.batch)
+        clean, noisy, ref = next(batches)
         targets = loss_targets(noisy, clean, ref)
         gains = net(noisy.real.contiguous(), noisy.imag.contiguous())
-        loss, parts = spectral_loss(gains, *targets)
+        loss, parts = spectral_loss(gains, *targets, over_weight=args.over_weight)
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
