@@ -22,6 +22,14 @@ void detail::SessionRelease::operator()(OrtSession* session) const {
     ort::api().ReleaseSession(session);
 }
 
+void detail::ValueRelease::operator()(OrtValue* value) const {
+    ort::api().ReleaseValue(value);
+}
+
+void detail::MemoryInfoRelease::operator()(OrtMemoryInfo* info) const {
+    ort::api().ReleaseMemoryInfo(info);
+}
+
 void detail::FftPlanRelease::operator()(kiss_fftr_state* plan) const {
     kiss_fftr_free(plan);
 }
@@ -32,9 +40,10 @@ using Unexpected = std::unexpected<std::string>;
 
 // ---- [SECTION] Loading ------------------------------------------------------------------------
 
-// The largest state we agree to hold: 16 Mi floats (64 MiB, twice over with the initial copy),
-// about 186 times the state of the product's model. Every hop copies the state out of the
-// runtime, so a much larger one could never keep up with real time anyway; a bogus size fails
+// The largest state we agree to hold: 16 Mi floats (64 MiB, three times over with the initial
+// copy and the buffer for the next state), about 186 times the state of the product's model.
+// Every hop passes the whole state through the runtime, so a much larger one could never keep up
+// with real time anyway; a bogus size fails
 // here with a clear text instead of exhausting memory.
 constexpr std::uint64_t kMaxStateSize = std::uint64_t{1} << 24;
 
@@ -124,38 +133,36 @@ std::expected<std::span<const float>, std::string> float_tensor_data(const OrtAp
     return std::span<const float>(static_cast<const float*>(data), count);
 }
 
-// A float tensor over `data` (not copied), with its memory description.
-struct InputTensor {
-    ort::Owned<OrtMemoryInfo> memory;
-    ort::Owned<OrtValue> value;
-};
-
-std::expected<InputTensor, std::string> wrap_input(const OrtApi& api, std::span<float> data,
-                                                   std::span<const std::int64_t> shape) {
-    InputTensor tensor;
-    OrtMemoryInfo* raw_memory = nullptr;
-    if (auto ok = ort::check(
-            api.CreateMemoryInfo("Cpu", OrtDeviceAllocator, 0, OrtMemTypeDefault, &raw_memory));
-        !ok) {
-        return Unexpected(std::move(ok.error()));
-    }
-    tensor.memory.reset(raw_memory);
+// A float tensor of the given shape over `data` (not copied).
+std::expected<ort::Owned<OrtValue>, std::string> tensor_over(const OrtApi& api,
+                                                             const OrtMemoryInfo* memory,
+                                                             std::span<float> data,
+                                                             std::span<const std::int64_t> shape) {
     OrtValue* raw_value = nullptr;
     if (auto ok = ort::check(api.CreateTensorWithDataAsOrtValue(
-            tensor.memory.get(), data.data(), data.size_bytes(), shape.data(), shape.size(),
+            memory, data.data(), data.size_bytes(), shape.data(), shape.size(),
             ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_value));
         !ok) {
         return Unexpected(std::move(ok.error()));
     }
-    tensor.value.reset(raw_value);
-    return tensor;
+    return ort::Owned<OrtValue>(raw_value);
 }
 
-// One run of the model: the spectrum in `spec_input` and `state` go in; the returned spectrum
-// lands in `spectrum` and the returned state in `state`. An unusable output (a non-finite
+// The buffers the model reads and writes, with the runtime's views of them.
+struct RunBuffers {
+    OrtValue* spec_value;
+    std::vector<float>& state;
+    std::unique_ptr<OrtValue, detail::ValueRelease>& state_value;
+    std::vector<float>& next_state;
+    std::unique_ptr<OrtValue, detail::ValueRelease>& next_state_value;
+};
+
+// One run of the model: the spectrum (already in the buffer behind `spec_value`) and `state` go
+// in; the returned spectrum lands in `spectrum` and the returned state in `state`. The runtime
+// writes the state straight into `next_state` when the output has the state's shape, and the two
+// buffers swap, which spares a copy of the whole state per hop. An unusable output (a non-finite
 // spectrum, or a state of another length) puts `state` back to `initial_state`.
-std::expected<void, std::string> run_model(ModelSession& model, std::span<float> spec_input,
-                                           std::span<float> state,
+std::expected<void, std::string> run_model(ModelSession& model, RunBuffers buffers,
                                            std::span<const float> initial_state,
                                            std::span<kiss_fft_cpx> spectrum) {
     const OrtApi& api = ort::api();
@@ -166,29 +173,33 @@ std::expected<void, std::string> run_model(ModelSession& model, std::span<float>
                       model.input_names.size(), model.output_names.size());
         return Unexpected(text);
     }
+    std::vector<float>& state = buffers.state;
+    std::vector<float>& next_state = buffers.next_state;
 
-    // Tensors over our own buffers.
-    constexpr std::int64_t kSpecShape[] = {1, 1, static_cast<std::int64_t>(kBinCount), 2};
-    const std::int64_t state_shape[] = {static_cast<std::int64_t>(state.size())};
-    auto spec_tensor = wrap_input(api, spec_input, kSpecShape);
-    if (!spec_tensor) {
-        return Unexpected(std::move(spec_tensor.error()));
-    }
-    auto state_tensor = wrap_input(api, state, state_shape);
-    if (!state_tensor) {
-        return Unexpected(std::move(state_tensor.error()));
-    }
-
-    // Run, binding by position.
+    // Run, binding by position, with output 1 written into `next_state`. The runtime refuses a
+    // given buffer of another shape: then run again with outputs of its own, so that the checks
+    // below see what the model really returned.
     const char* const input_names[] = {model.input_names[0].c_str(), model.input_names[1].c_str()};
     const char* const output_names[] = {model.output_names[0].c_str(),
                                         model.output_names[1].c_str()};
-    const OrtValue* const inputs[] = {spec_tensor->value.get(), state_tensor->value.get()};
-    OrtValue* outputs[] = {nullptr, nullptr};
+    const OrtValue* const inputs[] = {buffers.spec_value, buffers.state_value.get()};
+    OrtValue* const given_state = buffers.next_state_value.get();
+    OrtValue* outputs[] = {nullptr, given_state};
     OrtStatus* status =
         api.Run(model.session.get(), nullptr, input_names, inputs, 2, output_names, 2, outputs);
+    if (status != nullptr) {
+        api.ReleaseStatus(status);
+        if (outputs[0] != nullptr) {
+            api.ReleaseValue(outputs[0]);
+            outputs[0] = nullptr;
+        }
+        outputs[1] = nullptr;
+        status =
+            api.Run(model.session.get(), nullptr, input_names, inputs, 2, output_names, 2, outputs);
+    }
+    OrtValue* const state_value = outputs[1];
     const ort::Owned<OrtValue> spec_out(outputs[0]);
-    const ort::Owned<OrtValue> state_out(outputs[1]);
+    const ort::Owned<OrtValue> state_out(state_value == given_state ? nullptr : state_value);
     if (auto ok = ort::check(status); !ok) {
         return Unexpected(std::move(ok.error()));
     }
@@ -205,7 +216,7 @@ std::expected<void, std::string> run_model(ModelSession& model, std::span<float>
     }
 
     // Output 1: the next state.
-    auto state_data = float_tensor_data(api, state_out.get(), 1);
+    auto state_data = float_tensor_data(api, state_value, 1);
     if (!state_data) {
         return Unexpected(std::move(state_data.error()));
     }
@@ -219,7 +230,12 @@ std::expected<void, std::string> run_model(ModelSession& model, std::span<float>
         std::copy(initial_state.begin(), initial_state.end(), state.begin());
         return Unexpected(kOutputUnusable);
     }
-    std::copy(state_data->begin(), state_data->end(), state.begin());
+    if (state_data->data() == next_state.data()) {
+        std::swap(state, next_state);
+        std::swap(buffers.state_value, buffers.next_state_value);
+    } else {
+        std::copy(state_data->begin(), state_data->end(), state.begin());
+    }
     return {};
 }
 
@@ -319,6 +335,7 @@ std::expected<Denoiser, std::string> create_denoiser_from_model(
     d.window_.assign(window.begin(), window.end());
     try {
         d.initial_state_ = d.state_;
+        d.next_state_.assign(d.state_.size(), 0.0f);
     } catch (const std::bad_alloc&) {
         return Unexpected(state_too_large(state_size));
     }
@@ -332,6 +349,30 @@ std::expected<Denoiser, std::string> create_denoiser_from_model(
     d.fft_buffer_.assign(kFrameSize, 0.0f);
     d.spectrum_.assign(kBinCount, kiss_fft_cpx{0.0f, 0.0f});
     d.spec_input_.assign(2 * kBinCount, 0.0f);
+
+    OrtMemoryInfo* raw_memory = nullptr;
+    if (auto ok = ort::check(ort::api().CreateMemoryInfo("Cpu", OrtDeviceAllocator, 0,
+                                                         OrtMemTypeDefault, &raw_memory));
+        !ok) {
+        return Unexpected(std::move(ok.error()));
+    }
+    d.tensor_memory_.reset(raw_memory);
+    constexpr std::int64_t kSpecShape[] = {1, 1, static_cast<std::int64_t>(kBinCount), 2};
+    const std::int64_t state_shape[] = {static_cast<std::int64_t>(state_size)};
+    for (auto [view, data, shape] : {
+             std::tuple{&d.spec_value_, std::span<float>(d.spec_input_),
+                        std::span<const std::int64_t>(kSpecShape)},
+             std::tuple{&d.state_value_, std::span<float>(d.state_),
+                        std::span<const std::int64_t>(state_shape)},
+             std::tuple{&d.next_state_value_, std::span<float>(d.next_state_),
+                        std::span<const std::int64_t>(state_shape)},
+         }) {
+        auto tensor = tensor_over(ort::api(), d.tensor_memory_.get(), data, shape);
+        if (!tensor) {
+            return Unexpected(std::move(tensor.error()));
+        }
+        view->reset(tensor->release());
+    }
     return d;
 }
 
@@ -361,8 +402,10 @@ std::expected<void, std::string> denoise_hop(Denoiser& d, std::span<const float,
         d.spec_input_[2 * k + 1] = spectrum[k].i;
     }
 
-    if (auto ran =
-            run_model(d.model_session_, d.spec_input_, d.state_, d.initial_state_, d.spectrum_);
+    if (auto ran = run_model(
+            d.model_session_,
+            {d.spec_value_.get(), d.state_, d.state_value_, d.next_state_, d.next_state_value_},
+            d.initial_state_, d.spectrum_);
         !ran) {
         return ran;
     }

@@ -19,6 +19,8 @@
 #include "kiss_fftr.h"
 
 struct OrtSession;
+struct OrtValue;
+struct OrtMemoryInfo;
 
 namespace nalvoro {
 
@@ -28,6 +30,12 @@ static_assert(kFrameSize == 2 * kHopSize && kBinCount == kFrameSize / 2 + 1);
 namespace detail {
 struct SessionRelease {
     void operator()(OrtSession* session) const;
+};
+struct ValueRelease {
+    void operator()(OrtValue* value) const;
+};
+struct MemoryInfoRelease {
+    void operator()(OrtMemoryInfo* info) const;
 };
 struct FftPlanRelease {
     void operator()(kiss_fftr_state* plan) const;
@@ -85,6 +93,7 @@ class Denoiser {
 
     ModelSession model_session_;
     std::vector<float> state_;            // input 1 of every run, replaced by output 1
+    std::vector<float> next_state_;       // output 1 lands here when it fits; then the two swap
     std::vector<float> initial_state_;    // from the metadata; restored after a bad output
     std::vector<float> window_;           // kFrameSize, analysis and synthesis
     std::vector<float> frame_;            // kFrameSize: the previous hop, then the current one
@@ -94,6 +103,12 @@ class Denoiser {
     std::vector<float> spec_input_;       // 2 * kBinCount: re, im of each bin, the model's input 0
     std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> forward_fft_;
     std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> inverse_fft_;
+    // The runtime's views of spec_input_, state_ and next_state_, made once at load; the two
+    // state views swap with their buffers.
+    std::unique_ptr<OrtMemoryInfo, detail::MemoryInfoRelease> tensor_memory_;
+    std::unique_ptr<OrtValue, detail::ValueRelease> spec_value_;
+    std::unique_ptr<OrtValue, detail::ValueRelease> state_value_;
+    std::unique_ptr<OrtValue, detail::ValueRelease> next_state_value_;
 };
 
 }  // namespace nalvoro
