@@ -1,11 +1,11 @@
 // Cost of one hop of denoise_hop, and how much of it is the model's Run.
 //
 // Each iteration times one full hop and then one bare Run of the same model on a session of its
-// own, over input tensors made once, with the outputs released as in a hop. The counters give
-// the median and the 99th percentile of both in microseconds, and own_us = hop median - Run
-// median: what the hop's own work (transforms, window, copies, the per-hop runtime objects,
-// overlap-add) adds to Run. One intra-op thread, as in the product. BM_TransformPair and
-// BM_StateCopy time the two largest parts of that work on their own.
+// own, bound as a hop binds it (tensors over buffers made once, the next state written into a
+// buffer of ours, the spectrum output released). The counters give the median and the 99th
+// percentile of both in microseconds, and own_us = hop median - Run median: what the hop's own
+// work (transforms, window, copies, overlap-add) adds to Run. One intra-op thread, as in the
+// product. BM_TransformPair times the largest part of that work on its own.
 //
 //   build/bin/denoiser_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -94,6 +94,15 @@ class BareRun {
             return std::unexpected(ok.error());
         }
         r.state_value_.reset(st);
+        r.next_state_.assign(state.size(), 0.0f);
+        OrtValue* next = nullptr;
+        if (auto ok = ort::check(api.CreateTensorWithDataAsOrtValue(
+                memory, r.next_state_.data(), r.next_state_.size() * 4, state_shape, 1,
+                ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &next));
+            !ok) {
+            return std::unexpected(ok.error());
+        }
+        r.next_state_value_.reset(next);
         return r;
     }
 
@@ -102,11 +111,10 @@ class BareRun {
         const char* in_names[] = {input_names_[0].c_str(), input_names_[1].c_str()};
         const char* out_names[] = {output_names_[0].c_str(), output_names_[1].c_str()};
         const OrtValue* inputs[] = {spec_value_.get(), state_value_.get()};
-        OrtValue* outputs[] = {nullptr, nullptr};
+        OrtValue* outputs[] = {nullptr, next_state_value_.get()};
         OrtStatus* status =
             api.Run(session_.get(), nullptr, in_names, inputs, 2, out_names, 2, outputs);
-        ort::Owned<OrtValue> a(outputs[0]);
-        ort::Owned<OrtValue> b(outputs[1]);
+        ort::Owned<OrtValue> spectrum(outputs[0]);
         return ort::check(status).has_value();
     }
 
@@ -120,6 +128,8 @@ class BareRun {
     ort::Owned<OrtMemoryInfo> memory_;
     ort::Owned<OrtValue> spec_value_;
     ort::Owned<OrtValue> state_value_;
+    std::vector<float> next_state_;
+    ort::Owned<OrtValue> next_state_value_;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -197,7 +207,7 @@ void BM_DenoiseHop(benchmark::State& st, EmbeddedAsset model) {
     st.counters["own_us"] = hop_median - run_median;
 }
 
-// The two largest pieces of the hop's own work, alone: the transform pair and the state copy.
+// The largest piece of the hop's own work, alone: the forward and inverse transforms.
 void BM_TransformPair(benchmark::State& st) {
     const std::unique_ptr<kiss_fftr_state, detail::FftPlanRelease> forward(
         kiss_fftr_alloc(static_cast<int>(kFrameSize), 0, nullptr, nullptr));
@@ -219,24 +229,7 @@ void BM_TransformPair(benchmark::State& st) {
     }
 }
 
-void BM_StateCopy(benchmark::State& st) {
-    const auto model = embedded::denoiser_model();
-    auto denoiser = create_denoiser_from_model(model.bytes());
-    if (!denoiser) {
-        st.SkipWithError(denoiser.error().c_str());
-        return;
-    }
-    std::vector<float> from(denoiser->state().begin(), denoiser->state().end());
-    std::vector<float> to(from.size());
-    for (auto _ : st) {
-        std::copy(from.begin(), from.end(), to.begin());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-}
-
 BENCHMARK(BM_TransformPair)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StateCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DenoiseHop, identity_model, embedded::identity_model())
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
