@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+#include "support/temp_folder.h"
 
 namespace nalvoro::testing {
 
@@ -67,27 +67,6 @@ class ScopedEnv {
   private:
     std::string name_;
     std::optional<std::string> previous_;
-};
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::random_device entropy;
-        path_ = std::filesystem::temp_directory_path() /
-                ("nalvoro-test-" + std::to_string(entropy()) + "-" + std::to_string(entropy()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 }  // namespace nalvoro::testing

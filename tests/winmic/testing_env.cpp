@@ -1,6 +1,5 @@
 #include "winmic/testing_env.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,25 +69,6 @@ void ScopedEnv::set(const char* name, const std::optional<std::string>& value) {
     }
 }
 #endif
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::ostringstream name;
-        name << "nalvoro-test-" << std::rand() << "-" << counter++;
-        path_ = base / name.str();
-        if (std::filesystem::create_directory(path_)) {
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 ScopedDataRoot::ScopedDataRoot(const std::filesystem::path& root)
     : appdata_("APPDATA", path_text(root)),

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace nalvoro::testing {
 
 // Sets or unsets an environment variable and restores the earlier value when destroyed.
@@ -22,19 +24,6 @@ class ScopedEnv {
     std::string name_;
     std::optional<std::wstring> wide_saved_;  // Windows: the value as the system keeps it
     std::optional<std::string> saved_;        // Linux
-};
-
-// A new empty folder under the system's temporary folder.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // Points the data folder at `root` for one scope: APPDATA = root (on Linux XDG_DATA_HOME and
