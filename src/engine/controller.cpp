@@ -31,7 +31,6 @@ namespace {
 // ------------------------------------------------------------------------------------ [texts]
 
 constexpr UiText kAudioStopped{"Ses işleme durdu", "Audio processing stopped"};
-constexpr UiText kUnsupportedFormat{"Desteklenmeyen örnek formatı", "Unsupported sample format"};
 // The retry suffix is Turkish in both languages.
 constexpr std::string_view kRetrySuffix = " — yeniden deneniyor…";
 
@@ -75,13 +74,6 @@ std::string level_line(const EngineShared& engine) {
            " | boş kalan " + load(engine.underrun_frames) + " atılan " +
            load(engine.dropped_samples) + " giriş kaybı " + load(engine.input_lost_samples) +
            " | en büyük periyot " + load(engine.max_period_frames);
-}
-
-std::string unsupported_format_text(audio::SampleFormat format) {
-    std::string text(kUnsupportedFormat.pick());
-    text += ": ";
-    text += audio::sample_format_name(format);
-    return text;
 }
 
 // ------------------------------------------------------------------------------------ [build]

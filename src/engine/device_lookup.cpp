@@ -8,6 +8,7 @@ namespace nalvoro {
 namespace {
 
 constexpr UiText kDeviceNotFound{"Cihaz bulunamadı", "Device not found"};
+constexpr UiText kUnsupportedFormat{"Desteklenmeyen örnek formatı", "Unsupported sample format"};
 
 }  // namespace
 
@@ -55,6 +56,13 @@ std::expected<std::shared_ptr<audio::Device>, std::string> find_device_by_name(
     text += ": ";
     text += name;
     return std::unexpected(std::move(text));
+}
+
+std::string unsupported_format_text(audio::SampleFormat format) {
+    std::string text(kUnsupportedFormat.pick());
+    text += ": ";
+    text += audio::sample_format_name(format);
+    return text;
 }
 
 }  // namespace nalvoro

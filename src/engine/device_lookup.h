@@ -29,4 +29,8 @@ std::optional<std::string> device_name_or_none(std::shared_ptr<audio::Device> de
 std::expected<std::shared_ptr<audio::Device>, std::string> find_device_by_name(
     audio::Host& host, audio::Direction direction, std::string_view name);
 
+// "Desteklenmeyen örnek formatı: <format>" / "Unsupported sample format: <format>" (UI language
+// of this moment): the refusal of a device whose default format is not F32.
+std::string unsupported_format_text(audio::SampleFormat format);
+
 }  // namespace nalvoro

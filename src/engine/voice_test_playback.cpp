@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/device_lookup.h"
 #include "engine/diagnostics.h"
 #include "engine/effects.h"
 #include "engine/ui_language.h"
@@ -16,7 +17,6 @@ constexpr std::size_t kPreviewBlock = 480;
 constexpr double kTakeRate = 48000.0;
 
 constexpr UiText kNoOutputDevice{"Çıkış cihazı yok", "No output device"};
-constexpr UiText kUnsupportedFormat{"Desteklenmeyen örnek formatı", "Unsupported sample format"};
 
 // The whole-sample part of a read position: 0 for negative or NaN, saturated at the top.
 std::uint64_t whole_samples(double position) {
@@ -72,10 +72,7 @@ std::expected<std::unique_ptr<audio::Stream>, std::string> play_voice_test(
         return std::unexpected(std::move(config.error()));
     }
     if (config->sample_format != audio::SampleFormat::F32) {
-        std::string text(kUnsupportedFormat.pick());
-        text += ": ";
-        text += audio::sample_format_name(config->sample_format);
-        return std::unexpected(std::move(text));
+        return std::unexpected(unsupported_format_text(config->sample_format));
     }
     PlaybackCallbackState state{
         .data = std::move(data),
