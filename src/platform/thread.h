@@ -59,8 +59,10 @@ bool raise_current_thread_priority();
 
 // Raises the calling thread to the priority of a thread that must meet an audio deadline: Linux
 // real-time round-robin scheduling at priority 4, just below the sound server's own device
-// threads (priority 5 by default), with SCHED_RESET_ON_FORK; where that is refused, nice -11, as
-// the sound server itself falls back to. Windows THREAD_PRIORITY_TIME_CRITICAL (the stream
+// threads (priority 5 by default), with SCHED_RESET_ON_FORK; where that is refused (every
+// ordinary user), the same through RealtimeKit, and failing that nice -11, directly or through
+// RealtimeKit, as the sound server itself falls back to. RealtimeKit is asked with a wait of at
+// most a second, and not again in this process once it failed. Windows THREAD_PRIORITY_TIME_CRITICAL (the stream
 // threads use MMCSS "Pro Audio" themselves). For short pieces of work paced by audio, never for
 // a thread that may spin. Returns false when every step is refused; the thread then keeps its
 // priority.
