@@ -100,10 +100,11 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
     }
     // 5-6. Microphone and cable output.
     const auto stored_mic = stored(context.settings, "mic");
-    const bool stored_mic_present =
-        stored_mic && std::ranges::find(panel_.input_names, *stored_mic) != panel_.input_names.end();
+    // The system's default is asked only when the stored name does not stand (gone, or a cable).
+    const bool stored_mic_kept =
+        stored_mic && choose_microphone(stored_mic, panel_.input_names, std::nullopt) == *stored_mic;
     const std::optional<std::string> default_mic =
-        !stored_mic_present && services_.default_microphone_name
+        !stored_mic_kept && services_.default_microphone_name
             ? services_.default_microphone_name()
             : std::nullopt;
     panel_.mic_name = choose_microphone(stored_mic, panel_.input_names, default_mic);

@@ -242,6 +242,15 @@ TEST_F(AppTest, WithoutAStoreTheDefaultsAndTheSystemDecide) {
     EXPECT_EQ(app->panel().output_name, "CABLE Input (VB-Audio Virtual Cable)");
 }
 
+TEST_F(AppTest, AStoredCableIsNotTheMicrophoneTheSystemDefaultIs) {
+    MemoryStore store;
+    store.values = {{"mic", "CABLE Output (VB-Audio Virtual Cable)"}};
+    create(false, &store);
+    EXPECT_EQ(app->panel().mic_name, "USB Headset");
+    const std::lock_guard lock(app->control()->selection_lock);
+    EXPECT_EQ(app->control()->mic_name, "USB Headset");
+}
+
 TEST_F(AppTest, TrayAndShortcutFailuresAreReportedAndTheProgramGoesOn) {
     tray_error = "no StatusNotifierWatcher on the session bus";
     hotkey_error = "Ctrl+Alt+N is taken";
