@@ -102,15 +102,7 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
     // 5-6. Microphone and cable output.
     stored_mic_ = stored(context.settings, "mic");
     stored_out_ = stored(context.settings, "out");
-    const auto& stored_mic = stored_mic_;
-    // The system's default is asked only when the stored name does not stand (gone, or a cable).
-    const bool stored_mic_kept =
-        stored_mic && choose_microphone(stored_mic, panel_.input_names, std::nullopt) == *stored_mic;
-    const std::optional<std::string> default_mic =
-        !stored_mic_kept && services_.default_microphone_name
-            ? services_.default_microphone_name()
-            : std::nullopt;
-    panel_.mic_name = choose_microphone(stored_mic, panel_.input_names, default_mic);
+    panel_.mic_name = choose_stored_or_default_microphone();
     panel_.output_name = choose_cable_output(stored_out_, panel_.cable_names);
     // 7-8. The shared blocks.
     auto engine = std::make_shared<EngineShared>();
@@ -211,6 +203,17 @@ void App::shutdown() {
 
 bool App::refresh_fonts() { return fonts_ && fonts_->rebuild_if_needed(); }
 
+std::string App::choose_stored_or_default_microphone() {
+    // The system's default is asked only when the stored name does not stand (gone, or a cable).
+    const bool stored_mic_kept =
+        stored_mic_ &&
+        choose_microphone(stored_mic_, panel_.input_names, std::nullopt) == *stored_mic_;
+    const std::optional<std::string> default_mic =
+        !stored_mic_kept && services_.default_microphone_name ? services_.default_microphone_name()
+                                                              : std::nullopt;
+    return choose_microphone(stored_mic_, panel_.input_names, default_mic);
+}
+
 void App::choose_missing_devices() {
     if (!panel_.control || (!panel_.mic_name.empty() && !panel_.output_name.empty())) {
         return;
@@ -237,14 +240,7 @@ void App::choose_missing_devices() {
     }
     // The start-up rules once more, with the stored names.
     if (panel_.mic_name.empty() && !panel_.input_names.empty()) {
-        const bool stored_mic_kept =
-            stored_mic_ &&
-            choose_microphone(stored_mic_, panel_.input_names, std::nullopt) == *stored_mic_;
-        const std::optional<std::string> default_mic =
-            !stored_mic_kept && services_.default_microphone_name
-                ? services_.default_microphone_name()
-                : std::nullopt;
-        panel_.mic_name = choose_microphone(stored_mic_, panel_.input_names, default_mic);
+        panel_.mic_name = choose_stored_or_default_microphone();
         set_mic_name(*panel_.control, panel_.mic_name);
     }
     if (panel_.output_name.empty() && !panel_.cable_names.empty()) {

@@ -110,6 +110,8 @@ class App final : public Application, public ui::PanelHost {
     // every kDeviceRetryMs and the start-up rules run once more with the stored names, so the
     // program starts working by itself once the devices are there.
     void choose_missing_devices();
+    // The start-up rule for the microphone over `input_names` and the stored "mic".
+    std::string choose_stored_or_default_microphone();
     static constexpr std::uint64_t kDeviceRetryMs = 2000;
 
     AppServices services_;
