@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/device_lookup.h"
+#include "engine/shared_access.h"
 #include "engine/voice_test_files.h"
 #include "main/startup_choices.h"
 #include "platform/ui_language.h"
@@ -99,15 +100,10 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
         }
     }
     // 5-6. Microphone and cable output.
-    const auto stored_mic = stored(context.settings, "mic");
-    const bool stored_mic_present =
-        stored_mic && std::ranges::find(panel_.input_names, *stored_mic) != panel_.input_names.end();
-    const std::optional<std::string> default_mic =
-        !stored_mic_present && services_.default_microphone_name
-            ? services_.default_microphone_name()
-            : std::nullopt;
-    panel_.mic_name = choose_microphone(stored_mic, panel_.input_names, default_mic);
-    panel_.output_name = choose_cable_output(stored(context.settings, "out"), panel_.cable_names);
+    stored_mic_ = stored(context.settings, "mic");
+    stored_out_ = stored(context.settings, "out");
+    panel_.mic_name = choose_stored_or_default_microphone();
+    panel_.output_name = choose_cable_output(stored_out_, panel_.cable_names);
     // 7-8. The shared blocks.
     auto engine = std::make_shared<EngineShared>();
     auto control = std::make_shared<ControlBlock>(engine);
@@ -207,7 +203,54 @@ void App::shutdown() {
 
 bool App::refresh_fonts() { return fonts_ && fonts_->rebuild_if_needed(); }
 
+std::string App::choose_stored_or_default_microphone() {
+    // The system's default is asked only when the stored name does not stand (gone, or a cable).
+    const bool stored_mic_kept =
+        stored_mic_ &&
+        choose_microphone(stored_mic_, panel_.input_names, std::nullopt) == *stored_mic_;
+    const std::optional<std::string> default_mic =
+        !stored_mic_kept && services_.default_microphone_name ? services_.default_microphone_name()
+                                                              : std::nullopt;
+    return choose_microphone(stored_mic_, panel_.input_names, default_mic);
+}
+
+void App::choose_missing_devices() {
+    if (!panel_.control || (!panel_.mic_name.empty() && !panel_.output_name.empty())) {
+        return;
+    }
+    const std::uint64_t now = services_.now_ms ? services_.now_ms() : 0;
+    if (last_device_retry_ms_ && now - *last_device_retry_ms_ < kDeviceRetryMs) {
+        return;
+    }
+    last_device_retry_ms_ = now;
+    std::vector<std::string> inputs = list_device_names(*services_.host, audio::Direction::Input);
+    std::vector<std::string> cables = nalvoro::list_cable_outputs(*services_.host);
+    if (inputs.empty() && cables.empty()) {
+        return;
+    }
+    panel_.input_names = std::move(inputs);
+    panel_.cable_names = std::move(cables);
+    if (fonts_) {
+        for (const auto& name : panel_.input_names) {
+            fonts_->require_text(name);
+        }
+        for (const auto& name : panel_.cable_names) {
+            fonts_->require_text(name);
+        }
+    }
+    // The start-up rules once more, with the stored names.
+    if (panel_.mic_name.empty() && !panel_.input_names.empty()) {
+        panel_.mic_name = choose_stored_or_default_microphone();
+        set_mic_name(*panel_.control, panel_.mic_name);
+    }
+    if (panel_.output_name.empty() && !panel_.cable_names.empty()) {
+        panel_.output_name = choose_cable_output(stored_out_, panel_.cable_names);
+        set_output_name(*panel_.control, panel_.output_name);
+    }
+}
+
 void App::update(FrameContext& frame) {
+    choose_missing_devices();
     step_.was_focused = panel_.was_focused;
     const bool close = step_window(step_, window_,
                                    {.started_in_tray = started_in_tray_,
@@ -229,8 +272,11 @@ void App::draw_central_panel() {
 }
 
 void App::save(SettingsStore& store) {
-    store.set("mic", panel_.mic_name);
-    store.set("out", panel_.output_name);
+    // The saves run every few seconds also while the window is hidden and draws no frames.
+    choose_missing_devices();
+    // No device chosen is never the user's choice: the stored one stays for a later start.
+    store.set("mic", panel_.mic_name.empty() ? stored_mic_.value_or("") : panel_.mic_name);
+    store.set("out", panel_.output_name.empty() ? stored_out_.value_or("") : panel_.output_name);
     if (panel_.control) {
         const auto flag = [](const std::atomic<bool>& value) {
             return std::string(value.load(std::memory_order_relaxed) ? "true" : "false");

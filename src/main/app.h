@@ -105,6 +105,14 @@ class App final : public Application, public ui::PanelHost {
 
   private:
     void draw_central_panel();
+    // A start before the sound system was ready (a login that starts the program) finds no
+    // device and chooses none. While a name is empty, the device lists are read again at most
+    // every kDeviceRetryMs and the start-up rules run once more with the stored names, so the
+    // program starts working by itself once the devices are there.
+    void choose_missing_devices();
+    // The start-up rule for the microphone over `input_names` and the stored "mic".
+    std::string choose_stored_or_default_microphone();
+    static constexpr std::uint64_t kDeviceRetryMs = 2000;
 
     AppServices services_;
     Framework& framework_;
@@ -121,6 +129,9 @@ class App final : public Application, public ui::PanelHost {
     WindowStepState step_;
     float scale_ = 1.0f;
     bool shut_down_ = false;
+    std::optional<std::string> stored_mic_;  // "mic" and "out" as read at start
+    std::optional<std::string> stored_out_;
+    std::optional<std::uint64_t> last_device_retry_ms_;
 };
 
 // The framework's application factory.

@@ -30,7 +30,10 @@ bool acceptable_microphone(std::string_view name) {
 std::string choose_microphone(const std::optional<std::string>& stored,
                               std::span<const std::string> inputs,
                               const std::optional<std::string>& default_microphone) {
-    if (stored && contains(inputs, *stored)) {
+    // A cable's capture end carries this program's own output: taken as the microphone, the
+    // cable would be fed back into itself and every sound played into it would ring on.
+    const auto not_cable = [](std::string_view name) { return !is_virtual_cable_name(name); };
+    if (stored && contains(inputs, *stored) && not_cable(*stored)) {
         return *stored;
     }
     if (default_microphone && contains(inputs, *default_microphone) &&
@@ -41,7 +44,8 @@ std::string choose_microphone(const std::optional<std::string>& stored,
         first != inputs.end()) {
         return *first;
     }
-    return inputs.empty() ? std::string() : inputs.front();
+    const auto first = std::ranges::find_if(inputs, not_cable);
+    return first != inputs.end() ? *first : std::string();
 }
 
 std::string choose_cable_output(const std::optional<std::string>& stored,

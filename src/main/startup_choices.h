@@ -18,7 +18,8 @@ bool choose_english(const std::optional<std::string>& stored, std::uint16_t syst
 bool acceptable_microphone(std::string_view name);
 
 // The stored name when it is an input; else the default microphone when it is an input and
-// acceptable; else the first acceptable input; else the first input; else "".
+// acceptable; else the first acceptable input; else the first input; else "". A cable is never
+// chosen, also not when stored or when it is the only input.
 std::string choose_microphone(const std::optional<std::string>& stored,
                               std::span<const std::string> inputs,
                               const std::optional<std::string>& default_microphone);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/contract.h"
@@ -23,6 +24,42 @@ DiagnosticSink& current_sink() {
     return sink;
 }
 
+// Device names and system texts end up in diagnostic lines as they come; a line feed in one
+// would split the line, and an escape sequence would drive the terminal the log is read on.
+// Control characters are therefore written as visible escapes.
+bool has_control_character(std::string_view line) {
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string with_visible_controls(std::string_view line) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(line.size() + 8);
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void write_diagnostic_to_stderr(std::string_view line) {
@@ -33,6 +70,12 @@ void write_diagnostic_to_stderr(std::string_view line) {
 }
 
 void print_diagnostic(std::string_view line) {
+    if (has_control_character(line)) {
+        const std::string visible = with_visible_controls(line);
+        std::lock_guard guard(sink_lock());
+        current_sink()(visible);
+        return;
+    }
     std::lock_guard guard(sink_lock());
     current_sink()(line);
 }

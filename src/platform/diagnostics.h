@@ -12,7 +12,8 @@ namespace nalvoro {
 using DiagnosticSink = std::function<void(std::string_view line)>;
 
 // Writes `line` to the current sink. Calls are serialised, so lines from different threads never
-// interleave within a line.
+// interleave within a line. Control characters (a line feed in a device name, an escape
+// sequence) reach the sink as visible escapes such as "\n" and "\x1b", so a line stays one line.
 void print_diagnostic(std::string_view line);
 
 // Writes `line` and a newline to the standard error stream with one call: the default sink.

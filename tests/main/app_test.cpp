@@ -133,7 +133,7 @@ class AppTest : public ::testing::Test {
             .default_microphone_name = [this] { return default_mic; },
             .restore_default_mic = [this] { log("restore"); },
             .system_language = [this] { return system_language; },
-            .now_ms = [] { return std::uint64_t{5000}; },
+            .now_ms = [this] { return clock_ms; },
             .start_supervisor =
                 [this](std::shared_ptr<ControlBlock> control)
                 -> std::expected<NamedThread, std::string> {
@@ -184,6 +184,7 @@ class AppTest : public ::testing::Test {
     audio::FakeDeviceId speakers_output{};
     std::optional<std::string> default_mic = "USB Headset";
     std::uint16_t system_language = 0x0409;
+    std::uint64_t clock_ms = 5000;
     std::optional<std::string> tray_error;
     std::optional<std::string> hotkey_error;
     bool supervisor_fails = false;
@@ -240,6 +241,63 @@ TEST_F(AppTest, WithoutAStoreTheDefaultsAndTheSystemDecide) {
     EXPECT_FALSE(english_ui());
     EXPECT_EQ(app->panel().mic_name, "USB Headset");  // the acceptable default microphone
     EXPECT_EQ(app->panel().output_name, "CABLE Input (VB-Audio Virtual Cable)");
+}
+
+TEST_F(AppTest, AStoredCableIsNotTheMicrophoneTheSystemDefaultIs) {
+    MemoryStore store;
+    store.values = {{"mic", "CABLE Output (VB-Audio Virtual Cable)"}};
+    create(false, &store);
+    EXPECT_EQ(app->panel().mic_name, "USB Headset");
+    const std::lock_guard lock(app->control()->selection_lock);
+    EXPECT_EQ(app->control()->mic_name, "USB Headset");
+}
+
+// A start before the sound system is ready (a login that starts the program) finds no device.
+// The stored choice is not lost at the next save, and is taken once the devices are there; the
+// saves drive that also while the window is hidden and draws no frames.
+TEST_F(AppTest, AStartWithoutDevicesKeepsTheStoredChoiceAndTakesItOnceTheDevicesAppear) {
+    MemoryStore store;
+    store.values = {{"mic", "Built-in Audio"}, {"out", "Spare (VB-Audio Virtual Cable)"}};
+    audio->fail_listing(audio::Direction::Input, "Connection refused");
+    audio->fail_listing(audio::Direction::Output, "Connection refused");
+    create(false, &store);
+    EXPECT_EQ(app->panel().mic_name, "");
+    EXPECT_EQ(app->panel().output_name, "");
+    app->save(store);
+    EXPECT_EQ(store.values["mic"], "Built-in Audio");
+    EXPECT_EQ(store.values["out"], "Spare (VB-Audio Virtual Cable)");
+
+    audio->fail_listing(audio::Direction::Input, std::nullopt);
+    audio->fail_listing(audio::Direction::Output, std::nullopt);
+    clock_ms += 1000;  // the lists are not read again at every save
+    app->save(store);
+    EXPECT_EQ(app->panel().mic_name, "");
+    clock_ms += 1000;
+    app->save(store);
+    EXPECT_EQ(app->panel().mic_name, "Built-in Audio");
+    EXPECT_EQ(app->panel().output_name, "Spare (VB-Audio Virtual Cable)");
+    EXPECT_EQ(app->panel().input_names.size(), 4u);
+    EXPECT_EQ(app->panel().cable_names.size(), 2u);
+    {
+        const std::lock_guard lock(app->control()->selection_lock);
+        EXPECT_EQ(app->control()->mic_name, "Built-in Audio");
+        EXPECT_EQ(app->control()->output_name, "Spare (VB-Audio Virtual Cable)");
+    }
+    EXPECT_EQ(store.values["mic"], "Built-in Audio");
+}
+
+// Without a stored choice, the devices that appear later are chosen by the start-up rules.
+TEST_F(AppTest, AStartWithoutDevicesAndNothingStoredChoosesByTheRulesLater) {
+    audio->fail_listing(audio::Direction::Input, "Connection refused");
+    audio->fail_listing(audio::Direction::Output, "Connection refused");
+    create(false, nullptr);
+    audio->fail_listing(audio::Direction::Input, std::nullopt);
+    audio->fail_listing(audio::Direction::Output, std::nullopt);
+    MemoryStore store;
+    app->save(store);
+    EXPECT_EQ(app->panel().mic_name, "USB Headset");  // the acceptable default microphone
+    EXPECT_EQ(app->panel().output_name, "CABLE Input (VB-Audio Virtual Cable)");
+    EXPECT_EQ(store.values["mic"], "USB Headset");
 }
 
 TEST_F(AppTest, TrayAndShortcutFailuresAreReportedAndTheProgramGoesOn) {

@@ -43,8 +43,17 @@ TEST(StartupChoices, Microphone) {
     };
     const std::vector<Case> cases = {
         {"stored and present", "USB Headset", usual, "Built-in Audio", "USB Headset"},
-        {"stored even when a cable", "CABLE Output (VB-Audio Virtual Cable)", usual, none,
-         "CABLE Output (VB-Audio Virtual Cable)"},
+        // The cable's capture end carries the program's own output: never the microphone.
+        {"stored cable: passed over", "CABLE Output (VB-Audio Virtual Cable)", usual, none,
+         "Built-in Audio"},
+        {"stored product cable: passed over", "Nalvoro Mikrofon (Nalvoro)",
+         {"Nalvoro Mikrofon (Nalvoro)", "Virtual A"}, none, "Virtual A"},
+        {"only cables: none", none,
+         {"CABLE Output (VB-Audio Virtual Cable)", "Nalvoro Mikrofon (Nalvoro)"},
+         "CABLE Output (VB-Audio Virtual Cable)", ""},
+        {"a cable before the unacceptable ones", none,
+         {"CABLE Output (VB-Audio Virtual Cable)", "Steam Streaming B"}, none,
+         "Steam Streaming B"},
         {"stored gone: the default", "Old Mic", usual, "USB Headset", "USB Headset"},
         {"stored gone, no default: first acceptable", "Old Mic",
          {"CABLE Output (VB-Audio Virtual Cable)", "Built-in Audio"}, none, "Built-in Audio"},

@@ -50,6 +50,26 @@ TEST(Diagnostics, LinesFromManyThreadsArriveWhole) {
     EXPECT_THAT(capture.lines(), Each(line));
 }
 
+// Device names reach diagnostic lines as the system reports them.
+TEST(Diagnostics, ControlCharactersInALineAreWrittenAsVisibleEscapes) {
+    struct Case {
+        std::string line;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"başladı: Mic \"Pro\" \\ x -> CABLE", "başladı: Mic \"Pro\" \\ x -> CABLE"},
+        {"başladı: Line one\nLine two\r -> CABLE", "başladı: Line one\\nLine two\\r -> CABLE"},
+        {"Mic\t\x01\x1b[31mred\x7f", "Mic\\t\\x01\\x1b[31mred\\x7f"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        DiagnosticCapture capture;
+        print_diagnostic(c.line);
+        EXPECT_THAT(capture.lines(), ElementsAre(c.written)) << c.written;
+    }
+}
+
 TEST(Diagnostics, AThreadThatFailsSaysSoUnderItsName) {
     DiagnosticCapture capture;
     auto thread = NamedThread::spawn("test-failing", [] { throw std::runtime_error("boom"); });
