@@ -182,6 +182,13 @@ void App::shutdown() {
             services_.restore_default_mic();
         }
     }
+    // A take that ended while the settings page was shown (or the window hidden) is written by
+    // the next main-page frame; quitting before that frame must not lose it.
+    if (panel_.control && panel_.was_recording &&
+        !panel_.control->engine->recording_active.load()) {
+        write_voice_test_files();
+        panel_.was_recording = false;
+    }
     // 3. Names, lists and the App's reference to the control block.
     panel_.input_names.clear();
     panel_.cable_names.clear();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include "main/shell_fakes.h"
 #include "platform/ui_language.h"
 #include "support/diagnostic_capture.h"
+#include "engine/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace nalvoro {
 namespace {
@@ -449,6 +452,41 @@ TEST_F(AppTest, ShutdownAfterANormalEndDoesNotRestoreItself) {
     EXPECT_EQ(events, (Calls{"supervisor ends", "hotkey destroyed"}));
     app->shutdown();  // once only
     EXPECT_EQ(events.size(), 2u);
+}
+
+// The panel writes a finished take in its next main-page frame; a quit before that frame (from
+// the settings page, or from the tray while hidden) writes it on the way out instead.
+TEST_F(AppTest, ATakeThatEndedBeforeTheNextMainPageFrameIsWrittenAtQuit) {
+    const TempFolder data;
+    const ScopedEnv appdata("APPDATA", data.path().string());
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(380, 518);
+    io.IniFilename = nullptr;
+    create(false, nullptr, ui);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+    const auto& engine = app->control()->engine;
+    engine->recording_active = true;
+    io.DeltaTime = 1.0f / 30.0f;
+    ImGui::NewFrame();
+    FrameContext context{.ui = ui, .window_focused = true, .framework = framework};
+    app->update(context);  // the main page sees the take running
+    ImGui::EndFrame();
+    {
+        const std::lock_guard lock(engine->recording_lock);
+        engine->recording.raw.assign(4800, 0.25f);
+        engine->recording.clean.assign(4800, 0.125f);
+    }
+    engine->recording_active = false;  // the 20 s limit, with no main-page frame after it
+
+    app->shutdown();
+    const auto folder = data.path() / "Nalvoro";
+    EXPECT_TRUE(std::filesystem::exists(folder / "ses-testi-ham.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "ses-testi-temiz.wav"));
 }
 
 TEST_F(AppTest, TheDonationLinkOpensTheConfiguredPage) {
