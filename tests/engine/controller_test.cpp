@@ -15,8 +15,9 @@
 #include "audio/fake/fake_audio.h"
 #include "embedded/denoiser_test_models.h"
 #include "platform/ui_language.h"
-#include "scoped_env.h"
 #include "support/diagnostic_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "winmic/fake/fake_endpoint_services.h"
 
 namespace nalvoro {

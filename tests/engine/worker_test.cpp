@@ -24,14 +24,9 @@
 #include "engine/hop_chain.h"
 #include "engine/stream_callbacks.h"
 #include "support/diagnostic_capture.h"
-#include "support/temp_folder.h"
 #include "support/ring_drain.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/utf.h"
-#endif
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace nalvoro {
 namespace {
@@ -39,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::DiagnosticCapture;
+using testing::ScopedEnv;
 
 DenoiserLoader model_loader(EmbeddedAsset (*model)()) {
     return [model] { return create_denoiser_from_model(model().bytes()); };
@@ -68,31 +64,6 @@ std::vector<float> signal(std::size_t first, std::size_t n) {
     }
     return out;
 }
-
-// Sets an environment variable for the life of the guard.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) { set(value.c_str()); }
-    ~ScopedEnv() { set(nullptr); }
-
-  private:
-    void set(const char* value) {
-#ifdef _WIN32
-        const auto wide_name = utf8_to_utf16(name_);
-        const auto wide_value = utf8_to_utf16(value ? value : "");
-        SetEnvironmentVariableW(
-            reinterpret_cast<const wchar_t*>(wide_name->c_str()),
-            value ? reinterpret_cast<const wchar_t*>(wide_value->c_str()) : nullptr);
-#else
-        if (value) {
-            setenv(name_, value, 1);
-        } else {
-            unsetenv(name_);
-        }
-#endif
-    }
-    const char* name_;
-};
 
 // One worker with its rings, built as a pipeline build builds it (without the pre-fill of the
 // output ring, so the ring holds exactly what the worker pushed).
