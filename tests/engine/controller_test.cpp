@@ -194,7 +194,7 @@ struct Rig {
     FakeEndpointServices endpoints;
     std::shared_ptr<ControlBlock> control =
         std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
-    std::function<std::expected<Denoiser, std::string>()> load_denoiser = [] {
+    DenoiserLoader load_denoiser = [] {
         return create_denoiser_from_model(embedded::identity_model().bytes());
     };
     DiagnosticCapture diagnostics;
