@@ -1,6 +1,6 @@
-// A short-lived, blocking connection to the PulseAudio server for the endpoint stand-ins: one
-// private main loop per connection, every request waited for with a time limit, so no thread of
-// libpulse outlives an operation. Used from one thread at a time.
+// A short-lived, blocking connection to the PulseAudio server for the endpoint stand-ins, on the
+// shared client (platform/linux/pulse_client.h): every request waited for with a time limit, its
+// failure said as "PulseAudio: ..." text. Used from one thread at a time.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace nalvoro::pulse {
+
+class Client;
 
 // What the endpoint stand-ins need of a sink or a source.
 struct DeviceInfo {
@@ -67,8 +69,8 @@ class Connection {
     std::expected<void, std::string> set_default(bool is_source, const std::string& name);
 
   private:
-    Connection() = default;
-    // Runs the loop until `op` is done; cancels it on timeout or a broken connection.
+    explicit Connection(std::unique_ptr<Client> client);
+    // Waits (loop locked) until `op` is done; cancels it on timeout or a broken connection.
     std::expected<void, std::string> wait(pa_operation* op);
     // wait(), then the server's error when the request was `refused` (set by its callback).
     std::expected<void, std::string> run(pa_operation* op, const bool& refused);
@@ -77,8 +79,8 @@ class Connection {
                                                        Gathered<DeviceInfo>& gathered);
     std::string error_text() const;
 
-    pa_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::unique_ptr<Client> client_;
+    pa_context* context_ = nullptr;  // the client's
 };
 
 }  // namespace nalvoro::pulse
