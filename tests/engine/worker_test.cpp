@@ -24,6 +24,7 @@
 #include "engine/hop_chain.h"
 #include "engine/stream_callbacks.h"
 #include "support/diagnostic_capture.h"
+#include "support/eventually.h"
 #include "support/ring_drain.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -42,14 +43,7 @@ DenoiserLoader model_loader(EmbeddedAsset (*model)()) {
 
 // Polls `done` every millisecond for up to 30 s (generous for sanitizer builds).
 bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testing::eventually(done, 30s, 1ms);
 }
 
 // A test signal that never repeats within a hop: a slow ramp in [-0.5, 0.5).
