@@ -39,16 +39,6 @@ ModuleInfo from_module(const pa_module_info& info) {
     return {info.name ? info.name : "", info.argument ? info.argument : ""};
 }
 
-// The gathered entries once the request is through, else its failure.
-template <typename Item>
-std::expected<std::vector<Item>, std::string> items_or_error(
-    std::expected<void, std::string> outcome, Gathered<Item>& gathered) {
-    if (!outcome) {
-        return std::unexpected(outcome.error());
-    }
-    return std::move(gathered.items);
-}
-
 // Records whether the server refused a request that only reports success.
 void on_result(pa_context*, int success, void* userdata) {
     *static_cast<bool*>(userdata) = success == 0;
@@ -112,23 +102,23 @@ std::expected<void, std::string> Connection::run(pa_operation* op, const bool& r
     return waited;
 }
 
-std::expected<std::vector<DeviceInfo>, std::string> Connection::sinks() {
+template <typename Info, typename Item, Item (*Convert)(const Info&)>
+std::expected<std::vector<Item>, std::string> Connection::list(ListRequest<Info> request) {
     LoopLock lock(client_->loop());
-    Gathered<DeviceInfo> gathered;
-    return items_or_error(run(pa_context_get_sink_info_list(
-                                  context_, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered),
-                              gathered.failed),
-                          gathered);
+    Gathered<Item> gathered;
+    if (auto done = run(request(context_, gather<Info, Item, Convert>, &gathered), gathered.failed);
+        !done) {
+        return std::unexpected(done.error());
+    }
+    return std::move(gathered.items);
+}
+
+std::expected<std::vector<DeviceInfo>, std::string> Connection::sinks() {
+    return list<pa_sink_info, DeviceInfo, from_sink>(pa_context_get_sink_info_list);
 }
 
 std::expected<std::vector<DeviceInfo>, std::string> Connection::sources() {
-    LoopLock lock(client_->loop());
-    Gathered<DeviceInfo> gathered;
-    return items_or_error(
-        run(pa_context_get_source_info_list(
-                context_, gather<pa_source_info, DeviceInfo, from_source>, &gathered),
-            gathered.failed),
-        gathered);
+    return list<pa_source_info, DeviceInfo, from_source>(pa_context_get_source_info_list);
 }
 
 std::expected<DeviceInfo, std::string> Connection::only_device(pa_operation* op,
@@ -184,13 +174,7 @@ std::expected<ServerDefaults, std::string> Connection::defaults() {
 }
 
 std::expected<std::vector<ModuleInfo>, std::string> Connection::modules() {
-    LoopLock lock(client_->loop());
-    Gathered<ModuleInfo> gathered;
-    return items_or_error(
-        run(pa_context_get_module_info_list(
-                context_, gather<pa_module_info, ModuleInfo, from_module>, &gathered),
-            gathered.failed),
-        gathered);
+    return list<pa_module_info, ModuleInfo, from_module>(pa_context_get_module_info_list);
 }
 
 std::expected<void, std::string> Connection::set_volume(bool is_source, std::uint32_t index,

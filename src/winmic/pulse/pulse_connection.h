@@ -74,6 +74,13 @@ class Connection {
     std::expected<void, std::string> wait(pa_operation* op);
     // wait(), then the server's error when the request was `refused` (set by its callback).
     std::expected<void, std::string> run(pa_operation* op, const bool& refused);
+    // A list request (pa_context_get_sink_info_list and its kind): every entry it brings,
+    // converted by `Convert`, once the server has answered; otherwise the failure.
+    template <typename Info>
+    using ListRequest = pa_operation* (*)(pa_context*,
+                                          void (*)(pa_context*, const Info*, int, void*), void*);
+    template <typename Info, typename Item, Item (*Convert)(const Info&)>
+    std::expected<std::vector<Item>, std::string> list(ListRequest<Info> request);
     // wait() for a request about one device; "No such entity" when none came back.
     std::expected<DeviceInfo, std::string> only_device(pa_operation* op,
                                                        Gathered<DeviceInfo>& gathered);
