@@ -3,8 +3,8 @@
 // listings and streams and the endpoint services are built on it; each says its failures in its
 // own words.
 //
-// Everything but open() and the destructor is called with the loop locked: by the owner through
-// LoopLock, or on the loop's thread inside libpulse's callbacks, where the lock is already held.
+// Requests, waits and the lost-connection handler are used with the loop locked: by the owner
+// through LoopLock, or on the loop's thread inside libpulse's callbacks, where the lock is held.
 #pragma once
 
 #include <pulse/pulseaudio.h>
