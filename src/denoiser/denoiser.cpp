@@ -442,9 +442,10 @@ std::expected<Denoiser, std::string> create_denoiser_from_model(
 
 // ---- [SECTION] One hop ------------------------------------------------------------------------
 
-std::expected<void, std::string> denoise_hop(Denoiser& d, std::span<const float, kHopSize> hop,
+std::expected<void, std::string> denoise_hop(Denoiser& denoiser,
+                                             std::span<const float, kHopSize> hop,
                                              std::span<float, kHopSize> out) {
-    Denoiser::Transform& t = *d.transform_;
+    Denoiser::Transform& t = *denoiser.transform_;
     float* const frame = t.frame.data();
     float* const fft_buffer = t.fft_buffer.data();
     float* const overlap = t.overlap.data();
@@ -467,13 +468,13 @@ std::expected<void, std::string> denoise_hop(Denoiser& d, std::span<const float,
         t.spec_input[2 * k + 1] = spectrum[k].i;
     }
 
-    if (!d.unfit_.empty()) {
-        return Unexpected(d.unfit_);
+    if (!denoiser.unfit_.empty()) {
+        return Unexpected(denoiser.unfit_);
     }
-    if (auto ran = run_model(
-            d.model_session_,
-            {d.spec_value_.get(), d.state_, d.state_value_, d.next_state_, d.next_state_value_},
-            d.state_in_place_, d.initial_state_, t.spectrum);
+    if (auto ran = run_model(denoiser.model_session_,
+                             {denoiser.spec_value_.get(), denoiser.state_, denoiser.state_value_,
+                              denoiser.next_state_, denoiser.next_state_value_},
+                             denoiser.state_in_place_, denoiser.initial_state_, t.spectrum);
         !ran) {
         return ran;
     }

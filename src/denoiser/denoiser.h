@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,10 @@ std::expected<Denoiser, std::string> create_denoiser();
 // malformed or too small; whatever was created before the failure is released.
 std::expected<Denoiser, std::string> create_denoiser_from_model(
     std::span<const unsigned char> model);
+
+// How a pipeline gets its denoiser: create_denoiser in the program; tests and tools hand in other
+// models the same way. Copyable, as the controller gives each new worker a copy.
+using DenoiserLoader = std::function<std::expected<Denoiser, std::string>()>;
 
 // Turns one hop of 480 samples into 480 denoised samples, one hop late: hop k's output is built
 // from hops k - 1 and k. On failure `out` is untouched and the caller passes the hop on itself;

@@ -53,7 +53,7 @@ struct ControllerServices {
     // The pause at the end of every cycle but the last (always kControllerCycleSleep).
     std::function<void(std::chrono::nanoseconds)> sleep;
     // How each new worker loads its model (the program: the embedded model).
-    std::function<std::expected<Denoiser, std::string>()> load_denoiser = create_denoiser;
+    DenoiserLoader load_denoiser = create_denoiser;
 };
 
 // "Ses işleme durdu" / "Audio processing stopped", in the UI language of this moment.

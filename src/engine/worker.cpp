@@ -16,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/env.h"
 #include "platform/short_sleep.h"
+#include "platform/utf.h"
 
 namespace nalvoro {
 namespace {
@@ -39,9 +40,7 @@ std::expected<SharedWriteFile, std::string> open_dump_file(const std::filesystem
     const std::filesystem::path path = folder / name;
     auto file = SharedWriteFile::create(path);
     if (!file) {
-        // u8string: string() would go through the Windows ANSI code page and may throw.
-        const std::u8string shown = path.u8string();
-        return std::unexpected(std::string(shown.begin(), shown.end()) + ": " + file.error());
+        return std::unexpected(path_text(path) + ": " + file.error());
     }
     return file;
 }

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -39,10 +38,6 @@
 #include "platform/thread.h"
 
 namespace nalvoro {
-
-// Loads the worker's model. The live pipeline uses the embedded model; tests and tools hand in
-// others through the same path.
-using DenoiserLoader = std::move_only_function<std::expected<Denoiser, std::string>()>;
 
 // Everything the worker thread receives and owns; released when the worker ends.
 struct WorkerContext {

@@ -163,4 +163,9 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
     return *from_utf16(text, U'\uFFFD');
 }
 
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 }  // namespace nalvoro

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,9 @@ std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
 
 // Each unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
+
+// The UTF-8 text of a path, for messages (string() would go through the Windows ANSI code page
+// and may throw).
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace nalvoro

@@ -28,12 +28,6 @@ std::filesystem::path join_folder(const std::filesystem::path& base, const char*
     return std::filesystem::path(std::move(text));
 }
 
-// UTF-8 text of a path for messages (string() would go through the Windows ANSI code page).
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Whether anything is at `path` (its attributes can be read).
 bool something_at(const std::filesystem::path& path) {
     std::error_code error;

@@ -1,5 +1,6 @@
 #include "audio/pulse/pulse_host.h"
 
+#include "support/eventually.h"
 #include "support/private_pulse.h"
 
 #include <gmock/gmock.h>
@@ -72,16 +73,9 @@ class Collector {
     std::vector<std::string> errors_;
 };
 
-// Polls `ready` until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+// Polls `ready` every 5 ms until it holds or 5 s pass.
+bool eventually(const std::function<bool()>& ready) {
+    return testing::eventually(ready, 5000ms, 5ms);
 }
 
 class PulseHostTest : public ::testing::Test {

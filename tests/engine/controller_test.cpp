@@ -15,22 +15,25 @@
 #include "audio/fake/fake_audio.h"
 #include "embedded/denoiser_test_models.h"
 #include "platform/ui_language.h"
-#include "scoped_env.h"
 #include "support/diagnostic_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "winmic/fake/fake_endpoint_services.h"
 
 namespace nalvoro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DiagnosticCapture;
 using audio::Direction;
 using audio::FakeAudio;
 using audio::FakeDeviceId;
 using audio::SampleFormat;
+using testing::DiagnosticCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::read_file;
 using testing::ScopedEnv;
 using ::testing::SizeIs;
 using testing::TempFolder;
@@ -42,11 +45,6 @@ const std::string kStarted = std::string("başladı: ") + kMic + " -> " + kCable
 
 std::string failed_line(const std::string& text) {
     return std::string("başlatılamadı (") + kMic + " -> " + kCable + "): " + text;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A Host that logs every stream build, start and release of the host it wraps, so a test can see
@@ -193,7 +191,7 @@ struct Rig {
     FakeEndpointServices endpoints;
     std::shared_ptr<ControlBlock> control =
         std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
-    std::function<std::expected<Denoiser, std::string>()> load_denoiser = [] {
+    DenoiserLoader load_denoiser = [] {
         return create_denoiser_from_model(embedded::identity_model().bytes());
     };
     DiagnosticCapture diagnostics;
@@ -496,13 +494,13 @@ TEST(Controller, DefaultMicrophoneSwitchSaveAndRestore) {
         switch (cycle) {
             case 1:
                 EXPECT_EQ(defaults(), all_cable);
-                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}");
+                EXPECT_EQ(read_file(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}");
                 // The user picks another microphone for one role while suppression runs.
                 rig.endpoints.set_default(DataFlow::capture, Role::multimedia, "{mic}");
                 break;
             case 2:
                 EXPECT_EQ(defaults(), all_cable) << "switched back within one cycle";
-                EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}")
+                EXPECT_EQ(read_file(rig.prev_mic_file()), "{mic}\n{mic}\n{mic}")
                     << "never overwritten";
                 rig.endpoints.reset_counts();
                 break;
@@ -527,7 +525,7 @@ TEST(Controller, ExistingSavedListIsKeptWhenSwitching) {
     std::ofstream(rig.prev_mic_file(), std::ios::binary) << "{mic}";
     rig.endpoints.set_default(DataFlow::capture, Role::console, "{cable-out}");
     rig.run([&](int cycle) {
-        EXPECT_EQ(read_text(rig.prev_mic_file()), "{mic}");
+        EXPECT_EQ(read_file(rig.prev_mic_file()), "{mic}");
         EXPECT_EQ(rig.endpoints.default_id(DataFlow::capture, Role::communications), "{cable-out}");
         if (cycle == 1) {
             rig.control->quit_requested = true;
@@ -595,7 +593,7 @@ TEST(Controller, TheCableBecomesTheDefaultOnlyWithAWayBackOnDisk) {
             EXPECT_TRUE(rig.status().starts_with(c.status)) << rig.status();
             EXPECT_EQ(rig.status().empty(), c.status.empty()) << rig.status();
             if (!c.saved.empty()) {
-                EXPECT_EQ(read_text(rig.prev_mic_file()), c.saved);
+                EXPECT_EQ(read_file(rig.prev_mic_file()), c.saved);
             } else {
                 EXPECT_FALSE(std::filesystem::is_regular_file(rig.prev_mic_file()));
             }

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "scoped_env.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace nalvoro {
 namespace {

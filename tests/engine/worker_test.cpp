@@ -24,14 +24,10 @@
 #include "engine/hop_chain.h"
 #include "engine/stream_callbacks.h"
 #include "support/diagnostic_capture.h"
-#include "support/temp_folder.h"
+#include "support/eventually.h"
 #include "support/ring_drain.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/utf.h"
-#endif
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace nalvoro {
 namespace {
@@ -39,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::DiagnosticCapture;
+using testing::ScopedEnv;
 
 DenoiserLoader model_loader(EmbeddedAsset (*model)()) {
     return [model] { return create_denoiser_from_model(model().bytes()); };
@@ -46,14 +43,7 @@ DenoiserLoader model_loader(EmbeddedAsset (*model)()) {
 
 // Polls `done` every millisecond for up to 30 s (generous for sanitizer builds).
 bool wait_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testing::eventually(done, 30s, 1ms);
 }
 
 // A test signal that never repeats within a hop: a slow ramp in [-0.5, 0.5).
@@ -68,31 +58,6 @@ std::vector<float> signal(std::size_t first, std::size_t n) {
     }
     return out;
 }
-
-// Sets an environment variable for the life of the guard.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) { set(value.c_str()); }
-    ~ScopedEnv() { set(nullptr); }
-
-  private:
-    void set(const char* value) {
-#ifdef _WIN32
-        const auto wide_name = utf8_to_utf16(name_);
-        const auto wide_value = utf8_to_utf16(value ? value : "");
-        SetEnvironmentVariableW(
-            reinterpret_cast<const wchar_t*>(wide_name->c_str()),
-            value ? reinterpret_cast<const wchar_t*>(wide_value->c_str()) : nullptr);
-#else
-        if (value) {
-            setenv(name_, value, 1);
-        } else {
-            unsetenv(name_);
-        }
-#endif
-    }
-    const char* name_;
-};
 
 // One worker with its rings, built as a pipeline build builds it (without the pre-fill of the
 // output ring, so the ring holds exactly what the worker pushed).

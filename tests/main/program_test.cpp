@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "support/diagnostic_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "winmic/fake_setup.h"
-#include "winmic/testing_env.h"
 
 namespace nalvoro {
 namespace {

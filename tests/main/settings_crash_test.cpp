@@ -10,16 +10,10 @@
 #include "main/settings_store.h"
 #include "platform/atomic_file.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace nalvoro {
 namespace {
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 TEST(SettingsCrash, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
     testing::TempFolder temp;
@@ -37,7 +31,7 @@ TEST(SettingsCrash, ACrashBetweenWriteAndRenameLeavesTheOldFileWhole) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 7);
-    EXPECT_EQ(read_all(path), old_content);
+    EXPECT_EQ(testing::read_file(path), old_content);
     std::vector<std::string> lines;
     auto store = SettingsFile::open(path, [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(store.get("on"), "true");

@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace nalvoro {
 namespace {
 
+using testing::read_file;
 using testing::TempFolder;
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_all(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_file;
 
 class SettingsFileTest : public ::testing::Test {
   protected:
@@ -58,7 +49,7 @@ TEST_F(SettingsFileTest, RoundTripWritesOnlyWhenTheContentChanged) {
     EXPECT_EQ(again.get("imgui"), "[Window][X]\nPos=1,2\n");
     EXPECT_FALSE(again.save_if_changed());  // read back as written: nothing to write
     EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(parse_settings(read_all(path)).value().size(), 3u);
+    EXPECT_EQ(parse_settings(read_file(path)).value().size(), 3u);
 }
 
 TEST_F(SettingsFileTest, BadFilesReadAsAbsentAndAreKeptAside) {
@@ -80,24 +71,24 @@ TEST_F(SettingsFileTest, BadFilesReadAsAbsentAndAreKeptAside) {
         SCOPED_TRACE(c.name);
         lines.clear();
         std::filesystem::remove(path.string() + ".bad");
-        write_all(path, c.content);
+        write_file(path, c.content);
         auto store = open();
         EXPECT_EQ(store.get("on"), std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_EQ(read_all(path.string() + ".bad"), c.content);
+        EXPECT_EQ(read_file(path.string() + ".bad"), c.content);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("settings.json.bad"), std::string::npos) << lines[0];
         // The next save writes a fresh file and leaves the kept one alone.
         store.set("on", "true");
         EXPECT_TRUE(store.save_if_changed());
         EXPECT_EQ(open().get("on"), "true");
-        EXPECT_EQ(read_all(path.string() + ".bad"), c.content);
+        EXPECT_EQ(read_file(path.string() + ".bad"), c.content);
     }
 }
 
 TEST_F(SettingsFileTest, AnUnwritableStoreIsReportedOnce) {
     // A file where the folder should be: no user, not even root, can create the store there.
-    write_all(temp.path() / "Nalvoro", "in the way");
+    write_file(temp.path() / "Nalvoro", "in the way");
     auto store = open();
     store.set("on", "true");
     EXPECT_FALSE(store.save_if_changed());
@@ -112,7 +103,7 @@ TEST_F(SettingsFileTest, AnUnwritableStoreIsReportedOnce) {
     EXPECT_TRUE(store.save_if_changed());
     EXPECT_EQ(open().get("on"), "false");
     std::filesystem::remove_all(temp.path() / "Nalvoro");
-    write_all(temp.path() / "Nalvoro", "in the way");
+    write_file(temp.path() / "Nalvoro", "in the way");
     store.set("on", "true");
     EXPECT_FALSE(store.save_if_changed());
     EXPECT_EQ(lines.size(), 2u);

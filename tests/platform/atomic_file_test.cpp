@@ -3,62 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "support/temp_folder.h"
+#include "platform/replace_file_fixture.h"
+#include "support/test_files.h"
 
 namespace nalvoro {
 namespace {
 
 using ::testing::ElementsAre;
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_all(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// Everything in `folder`, by name, for checking that nothing was left behind.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ReplaceFile : public ::testing::Test {
-  protected:
-    testing::TempFolder temp;
-    std::filesystem::path folder = temp.path() / "data";
-    std::filesystem::path file = folder / "list.txt";
-
-    void SetUp() override { std::filesystem::create_directories(folder); }
-};
+using testing::names_in;
+using testing::read_file;
+using testing::write_file;
 
 TEST_F(ReplaceFile, WritesANewFileAndReplacesAnOldOne) {
     ASSERT_TRUE(replace_file_atomically(file, "first\n"));
-    EXPECT_EQ(read_all(file), "first\n");
+    EXPECT_EQ(read_file(file), "first\n");
     ASSERT_TRUE(replace_file_atomically(file, "x"));
-    EXPECT_EQ(read_all(file), "x");
+    EXPECT_EQ(read_file(file), "x");
     ASSERT_TRUE(replace_file_atomically(file, ""));
-    EXPECT_EQ(read_all(file), "");
+    EXPECT_EQ(read_file(file), "");
     EXPECT_THAT(names_in(folder), ElementsAre("list.txt"));
 }
 
@@ -76,7 +40,7 @@ TEST_F(ReplaceFile, ReplacesWhateverIsAtTheNameWithoutFollowingIt) {
         std::filesystem::remove(outside);
         std::filesystem::remove(file);
         if (c.target_exists) {
-            write_all(outside, large);
+            write_file(outside, large);
         }
         std::error_code error;
         std::filesystem::create_symlink(outside, file, error);
@@ -85,9 +49,9 @@ TEST_F(ReplaceFile, ReplacesWhateverIsAtTheNameWithoutFollowingIt) {
         }
         ASSERT_TRUE(replace_file_atomically(file, "a\nb\nc"));
         EXPECT_FALSE(std::filesystem::is_symlink(file));
-        EXPECT_EQ(read_all(file), "a\nb\nc");
+        EXPECT_EQ(read_file(file), "a\nb\nc");
         if (c.target_exists) {
-            EXPECT_EQ(read_all(outside), large);
+            EXPECT_EQ(read_file(outside), large);
         } else {
             EXPECT_FALSE(std::filesystem::exists(outside));
         }
@@ -110,28 +74,6 @@ TEST_F(ReplaceFile, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_FALSE(no_folder.error().empty());
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
 }
-
-#ifndef _WIN32
-TEST_F(ReplaceFile, AFifoAtTheNameIsReplacedNotWrittenInto) {
-    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
-    // A reader keeps the FIFO open, so a writer that followed the name would not block either.
-    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(replace_file_atomically(file, "a\nb\nc"));
-    char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing went into the FIFO
-    ::close(reader);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
-    EXPECT_EQ(read_all(file), "a\nb\nc");
-}
-
-TEST_F(ReplaceFile, TheNewFileIsTheUsersAlone) {
-    ASSERT_TRUE(replace_file_atomically(file, "x"));
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-#endif
 
 }  // namespace
 }  // namespace nalvoro

@@ -16,6 +16,7 @@
 
 #include "platform/hotkey.h"
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 
 // Last: Xlib defines macros (None, Bool) that clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -67,7 +68,7 @@ class LinuxHotkey : public ::testing::Test {
         server = new testing::ChildProcess(
             {"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         if (const auto number = server->read_line(std::chrono::seconds(10))) {
-            setenv("DISPLAY", (":" + *number).c_str(), 1);
+            display_env = new testing::ScopedEnv("DISPLAY", ":" + *number);
         }
     }
     static void TearDownTestSuite() {
@@ -75,7 +76,8 @@ class LinuxHotkey : public ::testing::Test {
             server->stop(SIGTERM);
             delete server;
             server = nullptr;
-            unsetenv("DISPLAY");
+            delete display_env;
+            display_env = nullptr;
         }
     }
 
@@ -122,6 +124,7 @@ class LinuxHotkey : public ::testing::Test {
     }
 
     static inline testing::ChildProcess* server = nullptr;  // our own Xvfb, when DISPLAY is unset
+    static inline testing::ScopedEnv* display_env = nullptr;  // and DISPLAY naming it
     std::optional<DisplayTurn> turn;                        // first in, last out
     std::unique_ptr<GlobalHotkey> hotkey;
     int presses = 0;
@@ -173,15 +176,10 @@ TEST_F(LinuxHotkey, ASecondGrabFailsUntilTheFirstIsReleased) {
 }
 
 TEST(LinuxHotkeyWithoutDisplay, RegistrationFails) {
-    const char* old = std::getenv("DISPLAY");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("DISPLAY", ":9999", 1);
-    auto registered = register_ctrl_alt_n([] {});
-    if (saved) {
-        setenv("DISPLAY", saved->c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
+    auto registered = [] {
+        const testing::ScopedEnv no_server("DISPLAY", ":9999");
+        return register_ctrl_alt_n([] {});
+    }();
     ASSERT_FALSE(registered.has_value());
     EXPECT_EQ(registered.error(), "no X display to grab Ctrl+Alt+N on");
 }

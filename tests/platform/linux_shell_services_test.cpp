@@ -9,6 +9,7 @@
 
 #include "platform/end_signals.h"
 #include "platform/single_instance.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace nalvoro {
@@ -27,9 +28,7 @@ int claim_in_child() {
 
 TEST(LinuxSingleInstance, TheLockIsHeldForTheLifeOfTheProcessAndPerRuntimeFolder) {
     testing::TempFolder runtime;
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
 
     EXPECT_EQ(claim_in_child(), 0);  // the child held it and ended: released
     EXPECT_EQ(claim_single_instance(), InstanceClaim::first);
@@ -37,14 +36,8 @@ TEST(LinuxSingleInstance, TheLockIsHeldForTheLifeOfTheProcessAndPerRuntimeFolder
     EXPECT_TRUE(std::filesystem::exists(runtime.path() / "nalvoro.lock"));
 
     testing::TempFolder other;  // another session's runtime folder: its own lock
-    ::setenv("XDG_RUNTIME_DIR", other.path().c_str(), 1);
+    const testing::ScopedEnv other_runtime_dir("XDG_RUNTIME_DIR", other.path().string());
     EXPECT_EQ(claim_in_child(), 0);
-
-    if (previous != nullptr) {
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
 }
 
 bool readable(int fd, int timeout_ms) {

@@ -10,6 +10,7 @@
 #include "platform/tray.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"
+#include "support/scoped_env.h"
 
 namespace nalvoro {
 namespace {
@@ -217,7 +218,8 @@ TEST_F(LinuxTray, WithoutAWatcherCreationFails) {
 }
 
 TEST_F(LinuxTray, WithoutASessionBusCreationFails) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nalvoro-bus", 1);
+    const testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                    "unix:path=/nonexistent/nalvoro-bus");
     auto created = create();
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().rfind("no session bus (", 0), 0u) << created.error();

@@ -11,16 +11,13 @@
 
 #include "platform/short_sleep.h"
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace nalvoro {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 std::span<const std::byte> bytes_of(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
@@ -36,7 +33,7 @@ TEST(SharedWriteFile, CreatesTruncatesAndAppends) {
     EXPECT_TRUE(file->write(bytes_of("abc")));
     EXPECT_TRUE(file->write(bytes_of("de")));
     // Written straight through: readable while still open.
-    EXPECT_EQ(read_all(path), "abcde");
+    EXPECT_EQ(read_file(path), "abcde");
 }
 
 TEST(SharedWriteFile, OthersMayReadAndDeleteItWhileItIsOpen) {
@@ -45,7 +42,7 @@ TEST(SharedWriteFile, OthersMayReadAndDeleteItWhileItIsOpen) {
     auto file = SharedWriteFile::create(path);
     ASSERT_TRUE(file) << file.error();
     ASSERT_TRUE(file->write(bytes_of("x")));
-    EXPECT_EQ(read_all(path), "x");
+    EXPECT_EQ(read_file(path), "x");
     std::error_code error;
     EXPECT_TRUE(fs::remove(path, error)) << error.message();
 }

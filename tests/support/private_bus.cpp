@@ -46,19 +46,12 @@ PrivateBus::PrivateBus() {
         throw std::runtime_error("the private dbus-daemon did not print its address");
     }
     address_ = *line;
-    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        saved_address_ = old;
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    address_env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateBus::~PrivateBus() {
     daemon_->stop(SIGTERM);
-    if (saved_address_) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", saved_address_->c_str(), 1);
-    } else {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    address_env_.reset();
 }
 
 }  // namespace nalvoro::testing

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace nalvoro::testing {
@@ -31,7 +32,7 @@ class PrivateBus {
     TempFolder folder_;
     std::unique_ptr<ChildProcess> daemon_;
     std::string address_;
-    std::optional<std::string> saved_address_;
+    std::optional<ScopedEnv> address_env_;
 };
 
 }  // namespace nalvoro::testing

@@ -15,8 +15,6 @@ namespace nalvoro::testing {
 namespace {
 
 const char* const kScript = NALVORO_SOURCE_DIR "/scripts/pulse-private";
-const char* const kVariables[] = {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PULSE_SERVER",
-                                  "PULSE_COOKIE"};
 
 std::string shell_quote(const std::string& text) {
     std::string out = "'";
@@ -65,25 +63,15 @@ PrivatePulse::PrivatePulse(const std::vector<std::string>& pa_lines) {
         std::filesystem::remove_all(dir_);
         throw std::runtime_error("private PulseAudio daemon did not start:\n" + out);
     }
-    for (const char* name : kVariables) {
-        const char* old = std::getenv(name);
-        saved_env_.emplace_back(name, old ? std::string(old) : std::string("\x01unset"));
-    }
-    setenv("PULSE_RUNTIME_PATH", (dir_ + "/runtime").c_str(), 1);
-    setenv("PULSE_STATE_PATH", (dir_ + "/state").c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/runtime/native").c_str(), 1);
-    setenv("PULSE_COOKIE", (dir_ + "/cookie").c_str(), 1);
+    env_.emplace_back("PULSE_RUNTIME_PATH", dir_ + "/runtime");
+    env_.emplace_back("PULSE_STATE_PATH", dir_ + "/state");
+    env_.emplace_back("PULSE_SERVER", "unix:" + dir_ + "/runtime/native");
+    env_.emplace_back("PULSE_COOKIE", dir_ + "/cookie");
 }
 
 PrivatePulse::~PrivatePulse() {
     capture(std::string(kScript) + " stop " + shell_quote(dir_));
-    for (const auto& [name, value] : saved_env_) {
-        if (value == "\x01unset") {
-            unsetenv(name.c_str());
-        } else {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
+    env_.clear();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

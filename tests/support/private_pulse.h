@@ -4,8 +4,11 @@
 // environment. Tests that construct one should be skipped when `available()` is false.
 #pragma once
 
+#include <list>
 #include <string>
 #include <vector>
+
+#include "support/scoped_env.h"
 
 namespace nalvoro::testing {
 
@@ -35,7 +38,7 @@ class PrivatePulse {
 
   private:
     std::string dir_;
-    std::vector<std::pair<std::string, std::string>> saved_env_;
+    std::list<ScopedEnv> env_;  // the variables pointing libpulse here (a list: they cannot move)
 };
 
 }  // namespace nalvoro::testing

@@ -3,20 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "winmic/testing_env.h"
+#include "platform/utf.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace nalvoro {
 namespace {
 
-using nalvoro::testing::path_text;
+using nalvoro::testing::names_in;
 using nalvoro::testing::read_file;
 using nalvoro::testing::ScopedDataRoot;
 using nalvoro::testing::ScopedEnv;
@@ -24,11 +22,7 @@ using nalvoro::testing::TempFolder;
 using nalvoro::testing::write_file;
 using ::testing::ElementsAre;
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
+constexpr char kSep = static_cast<char>(std::filesystem::path::preferred_separator);
 
 std::string joined(const std::string& base, const std::string& name) {
     return base + kSep + name;
@@ -74,56 +68,6 @@ TEST(DataFolder, IsTheRoamingFolderJoinedWithTheProductName) {
     ScopedEnv with_separator("APPDATA", root + kSep);
     EXPECT_EQ(path_text(*data_folder()), joined(root, "Nalvoro"));
 }
-
-#ifdef _WIN32
-TEST(DataFolder, AbsentWithoutAppdata) {
-    TempFolder temp;
-    ScopedDataRoot data_root(temp.path());
-    ScopedEnv no_appdata("APPDATA", std::nullopt);
-    EXPECT_FALSE(data_folder());
-    EXPECT_FALSE(prev_mic_path());
-    EXPECT_FALSE(read_saved_default_ids());
-    EXPECT_FALSE(save_default_ids({"a", "b", "c"}));
-}
-
-TEST(DataFolder, ABareDriveGetsASeparator) {
-    TempFolder temp;
-    ScopedDataRoot data_root(temp.path());
-    ScopedEnv drive("APPDATA", "Q:");
-    EXPECT_EQ(path_text(*data_folder()), "Q:\\Nalvoro");
-}
-
-TEST(DataFolder, AbsentWhenAppdataHoldsAnUnpairedSurrogate) {
-    TempFolder temp;
-    ScopedDataRoot data_root(temp.path());
-    const std::wstring bad = temp.path().wstring() + L"\xD800";
-    SetEnvironmentVariableW(L"APPDATA", bad.c_str());
-    EXPECT_FALSE(data_folder());
-}
-#else
-TEST(DataFolder, FallsBackToXdgDataHomeThenHome) {
-    TempFolder temp;
-    ScopedDataRoot data_root(temp.path());
-    ScopedEnv no_appdata("APPDATA", std::nullopt);
-    EXPECT_EQ(*data_folder(), temp.path() / "xdg" / "Nalvoro");
-
-    ScopedEnv relative_xdg("XDG_DATA_HOME", "relative/path");
-    EXPECT_EQ(*data_folder(), temp.path() / "home" / ".local" / "share" / "Nalvoro");
-
-    ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_FALSE(data_folder());
-    EXPECT_FALSE(prev_mic_path());
-    EXPECT_FALSE(read_saved_default_ids());
-    EXPECT_FALSE(save_default_ids({"a", "b", "c"}));
-}
-
-TEST(DataFolder, AbsentWhenAppdataIsNotUtf8) {
-    TempFolder temp;
-    ScopedDataRoot data_root(temp.path());
-    ScopedEnv bad("APPDATA", path_text(temp.path()) + "/\xFF");
-    EXPECT_FALSE(data_folder());
-}
-#endif
 
 // --- "prev_mic.txt" ---
 
@@ -192,16 +136,6 @@ TEST_F(SavedIds, AFailedMoveStillGivesThePath) {
     EXPECT_EQ(*prev_mic_path(), file);
     EXPECT_FALSE(read_saved_default_ids());
     EXPECT_EQ(read_file(legacy), "old");
-}
-
-// Everything in `folder`, by name, for checking that nothing was left behind.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(path_text(entry.path().filename()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST_F(SavedIds, AFailedSaveSaysWhyAndLeavesNothingBehind) {

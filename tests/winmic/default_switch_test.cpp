@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "winmic/data_folder.h"
 #include "winmic/fake_setup.h"
-#include "winmic/testing_env.h"
 
 namespace nalvoro {
 namespace {

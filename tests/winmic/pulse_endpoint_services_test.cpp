@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "support/private_pulse.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "winmic/cable_branding.h"
 #include "winmic/cable_volume.h"
 #include "winmic/data_folder.h"
 #include "winmic/default_switch.h"
 #include "winmic/endpoint_queries.h"
-#include "winmic/testing_env.h"
 
 namespace nalvoro {
 namespace {

@@ -27,10 +27,10 @@
 #include "audio/pulse/pulse_host.h"
 
 #include "audio/config_check.h"
+#include "platform/linux/pulse_client.h"
 #include "platform/thread.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
 
 #include <cstdint>
 #include <cstring>
@@ -48,184 +48,39 @@ namespace {
 constexpr pa_usec_t kCaptureFragment = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackTarget = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackPrebuffer = 10 * PA_USEC_PER_MSEC;
-constexpr const char* kClientName = "Nalvoro";
-// A local server answers in milliseconds; this bounds one that hangs (as the endpoint services
-// bound theirs).
-constexpr pa_usec_t kServerTimeLimit = 5 * PA_USEC_PER_SEC;
-
-std::string pulse_text(int error_code) {
-    const char* text = pa_strerror(error_code);
-    return text != nullptr ? std::string(text) : "error " + std::to_string(error_code);
-}
-
-// Holds the main loop's lock for a scope. Never used on the loop's own thread, where the lock is
-// already held while callbacks run.
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;
-};
 
 // ============================================================================ [Connection]
-// A threaded main loop and a context connected on it. Whoever owns it may install a handler
-// that the loop thread calls (lock held) when an established connection is lost.
-class Connection {
-  public:
-    using LostHandler = void (*)(void* owner, int error_code);
+// Each listing and each stream has a connection of its own, with its own loop thread.
+using Connection = pulse::Client;
+using pulse::Answer;
+using pulse::LoopLock;
+using pulse::pulse_text;
 
-    // `thread_name` names the loop's thread. Fails with "cannot connect to the sound server: ...".
-    static std::expected<std::unique_ptr<Connection>, std::string> open(const char* thread_name) {
-        std::unique_ptr<Connection> connection(new Connection());
-        if (auto opened = connection->connect(thread_name); !opened) {
-            return std::unexpected(opened.error());
-        }
-        return connection;
+// A new connection; fails with "cannot connect to the sound server: ...".
+std::expected<std::unique_ptr<Connection>, std::string> connect_to_server(const char* thread_name) {
+    auto connection = Connection::open(thread_name);
+    if (connection) {
+        return std::move(*connection);
     }
-
-    ~Connection() {
-        if (loop_ == nullptr) {
-            return;
-        }
-        if (context_ != nullptr) {
-            LoopLock lock(loop_);
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        // The loop's thread is joined here; nothing of ours runs on it after this line.
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
+    using Step = pulse::ConnectFailure::Step;
+    std::string why;
+    switch (connection.error().step) {
+        case Step::loop:
+        case Step::context:
+            why = "out of memory";
+            break;
+        case Step::refused:
+            why = pulse_text(connection.error().code);
+            break;
+        case Step::thread:
+            why = "cannot start its thread";
+            break;
+        case Step::late:
+            why = Connection::no_answer_text();
+            break;
     }
-
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-    // Call with the loop locked.
-    void set_lost_handler(LostHandler handler, void* owner) {
-        lost_handler_ = handler;
-        lost_owner_ = owner;
-    }
-
-    // Waits (loop locked) until `op` is done or cancelled, then releases it; false when it was
-    // cancelled, which happens when the connection fails meanwhile, or when the server has not
-    // answered within the time limit (the operation is then cancelled).
-    bool wait(pa_operation* op) {
-        if (op == nullptr) {
-            return false;
-        }
-        const bool answered =
-            wait_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!answered) {
-            pa_operation_cancel(op);
-        }
-        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return done;
-    }
-
-    // Waits (loop locked) until `ready()` holds, checking it after every signal of the loop, for
-    // at most the time limit; false when time ran out first.
-    template <typename Ready>
-    bool wait_until(Ready ready) {
-        if (ready()) {
-            return true;
-        }
-        Timer timer{loop_, false};
-        pa_time_event* event = pa_context_rttime_new(context_, pa_rtclock_now() + kServerTimeLimit,
-                                                     &Connection::on_timer, &timer);
-        while (!ready() && !timer.expired) {
-            pa_threaded_mainloop_wait(loop_);
-        }
-        if (event != nullptr) {
-            pa_threaded_mainloop_get_api(loop_)->time_free(event);
-        }
-        return ready();
-    }
-
-    // The text of a wait that ran out of time.
-    static std::string no_answer_text() {
-        return "the sound server did not answer within " +
-               std::to_string(kServerTimeLimit / PA_USEC_PER_SEC) + " s";
-    }
-
-    // The context's last error, as text (loop locked).
-    std::string error_text() const { return pulse_text(pa_context_errno(context_)); }
-
-  private:
-    Connection() = default;
-
-    std::expected<void, std::string> connect(const char* thread_name) {
-        auto failure = [](const std::string& why) {
-            return std::unexpected("cannot connect to the sound server: " + why);
-        };
-        loop_ = pa_threaded_mainloop_new();
-        if (loop_ == nullptr) {
-            return failure("out of memory");
-        }
-        pa_threaded_mainloop_set_name(loop_, thread_name);
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
-        if (context_ == nullptr) {
-            return failure("out of memory");
-        }
-        pa_context_set_state_callback(context_, &Connection::on_state, this);
-        // Never spawn a server as a side effect: the program uses the one that runs.
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            return failure(pulse_text(pa_context_errno(context_)));
-        }
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            return failure("cannot start its thread");
-        }
-        LoopLock lock(loop_);
-        const bool settled = wait_until([this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (!settled) {
-            return failure(no_answer_text());
-        }
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            return failure(error_text());
-        }
-        ready_ = true;
-        return {};
-    }
-
-    struct Timer {
-        pa_threaded_mainloop* loop;
-        bool expired;
-    };
-
-    static void on_timer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* timer) {
-        auto* t = static_cast<Timer*>(timer);
-        t->expired = true;
-        pa_threaded_mainloop_signal(t->loop, 0);
-    }
-
-    static void on_state(pa_context* context, void* self_pointer) {
-        auto* self = static_cast<Connection*>(self_pointer);
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (self->ready_ && !PA_CONTEXT_IS_GOOD(state) && self->lost_handler_ != nullptr) {
-            self->lost_handler_(self->lost_owner_, pa_context_errno(context));
-        }
-        pa_threaded_mainloop_signal(self->loop_, 0);
-    }
-
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    bool ready_ = false;  // loop thread and owner under the loop lock
-    LostHandler lost_handler_ = nullptr;
-    void* lost_owner_ = nullptr;
-};
+    return std::unexpected("cannot connect to the sound server: " + why);
+}
 
 // ============================================================================ [Listing]
 // What the layer keeps of a source or sink: enough to name it, report its configuration and
@@ -274,7 +129,7 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* state) {
 std::expected<std::vector<DeviceInfo>, std::string> list_devices(Direction direction) {
     const std::string what =
         direction == Direction::Input ? "input devices (sources)" : "output devices (sinks)";
-    auto connection = Connection::open("audio-list");
+    auto connection = connect_to_server("audio-list");
     if (!connection) {
         return std::unexpected("Cannot list the " + what + ": " + connection.error());
     }
@@ -284,12 +139,11 @@ std::expected<std::vector<DeviceInfo>, std::string> list_devices(Direction direc
     pa_operation* op = direction == Direction::Input
                            ? pa_context_get_source_info_list(c.context(), on_source_info, &state)
                            : pa_context_get_sink_info_list(c.context(), on_sink_info, &state);
-    const bool done = c.wait(op);
-    if (!done && op != nullptr && pa_context_get_state(c.context()) == PA_CONTEXT_READY &&
-        !state.error) {
+    const Answer answer = c.wait(op);
+    if (answer == Answer::late && !state.error) {
         return std::unexpected("Cannot list the " + what + ": " + Connection::no_answer_text());
     }
-    if (!done || state.error) {
+    if (answer != Answer::done || state.error) {
         return std::unexpected("Cannot list the " + what + ": " +
                                pulse_text(state.error.value_or(pa_context_errno(c.context()))));
     }
@@ -311,20 +165,20 @@ void on_server_info(pa_context*, const pa_server_info* info, void* state_pointer
 
 // The default sink, or nothing when there is none or the server cannot be asked.
 std::optional<DeviceInfo> default_sink() {
-    auto connection = Connection::open("audio-list");
+    auto connection = connect_to_server("audio-list");
     if (!connection) {
         return std::nullopt;
     }
     Connection& c = **connection;
     LoopLock lock(c.loop());
     DefaultSinkState server{&c, {}};
-    if (!c.wait(pa_context_get_server_info(c.context(), on_server_info, &server)) ||
+    if (c.wait(pa_context_get_server_info(c.context(), on_server_info, &server)) != Answer::done ||
         server.name.empty()) {
         return std::nullopt;
     }
     ListState sinks{&c, Direction::Output, {}, std::nullopt};
-    if (!c.wait(pa_context_get_sink_info_by_name(c.context(), server.name.c_str(), on_sink_info,
-                                                 &sinks)) ||
+    if (c.wait(pa_context_get_sink_info_by_name(c.context(), server.name.c_str(), on_sink_info,
+                                                &sinks)) != Answer::done ||
         sinks.error || sinks.found.empty()) {
         return std::nullopt;
     }
@@ -429,7 +283,7 @@ class PulseStream final : public Stream {
         frame_bytes_ = pa_frame_size(&spec);
 
         auto connection =
-            Connection::open(direction_ == Direction::Input ? "audio-capture" : "audio-render");
+            connect_to_server(direction_ == Direction::Input ? "audio-capture" : "audio-render");
         if (!connection) {
             return failure(connection.error());
         }
@@ -490,7 +344,8 @@ class PulseStream final : public Stream {
         }
         started_ = true;
         cork_ok_ = false;
-        if (!connection_->wait(pa_stream_cork(stream_, 0, &PulseStream::on_uncorked, this)) ||
+        if (connection_->wait(pa_stream_cork(stream_, 0, &PulseStream::on_uncorked, this)) !=
+                Answer::done ||
             !cork_ok_) {
             started_ = false;
             return std::unexpected("Cannot start the " + label_ + ": " + connection_->error_text());

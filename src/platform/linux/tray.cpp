@@ -49,6 +49,16 @@ std::string system_error_text(int negative_errno) {
     return std::strerror(-negative_errno);
 }
 
+// Sends a method reply whose building went well so far (`r` >= 0) and releases it; the first
+// failure's code, or the send's outcome.
+int send_reply(sd_bus_message* reply, int r) {
+    if (r >= 0) {
+        r = sd_bus_send(nullptr, reply, nullptr);
+    }
+    sd_bus_message_unref(reply);
+    return r;
+}
+
 // One picture of an icon: its size and A,R,G,B bytes in rows, inside the embedded asset.
 struct Pixmap {
     std::int32_t width = 0;
@@ -515,10 +525,7 @@ int StatusNotifierTray::get_layout(sd_bus_message* call, void* self, sd_bus_erro
         r = sd_bus_message_append(reply, "u", tray.revision_);
     if (r >= 0)
         r = tray.append_layout(reply, parent, depth, names);
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return r;
+    return send_reply(reply, r);
 }
 
 int StatusNotifierTray::get_group_properties(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -552,10 +559,7 @@ int StatusNotifierTray::get_group_properties(sd_bus_message* call, void* self, s
     }
     if (r >= 0)
         r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return r;
+    return send_reply(reply, r);
 }
 
 int StatusNotifierTray::get_property(sd_bus_message* call, void* self, sd_bus_error* error) {
@@ -583,10 +587,7 @@ int StatusNotifierTray::get_property(sd_bus_message* call, void* self, sd_bus_er
     } else {
         return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "no such menu property");
     }
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return r;
+    return send_reply(reply, r);
 }
 
 bool StatusNotifierTray::run_menu_event(std::int32_t id, const char* event_id) {
@@ -658,9 +659,7 @@ int StatusNotifierTray::event_group(sd_bus_message* call, void* self, sd_bus_err
         r = sd_bus_message_append_array(reply, 'i', unknown.data(),
                                         unknown.size() * sizeof(std::int32_t));
     }
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
+    r = send_reply(reply, r);
     for (const auto& [id, kind] : events) {
         tray.run_menu_event(id, kind.c_str());
     }
@@ -703,10 +702,7 @@ int StatusNotifierTray::about_to_show_group(sd_bus_message* call, void* self, sd
         r = sd_bus_message_append_array(reply, 'i', unknown.data(),
                                         unknown.size() * sizeof(std::int32_t));
     }
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return r;
+    return send_reply(reply, r);
 }
 
 void StatusNotifierTray::items_properties_updated(int id) {

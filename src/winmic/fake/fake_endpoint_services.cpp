@@ -64,6 +64,18 @@ struct FakeEndpointServices::State {
                                      [&](const FakeEndpoint& e) { return e.id == id; });
         return it == endpoints.end() ? nullptr : &*it;
     }
+
+    // enter(), then the endpoint a handle names, which must still be there. Hold `lock`.
+    std::expected<FakeEndpoint*, std::string> enter_endpoint(FakeCall call, std::string_view id) {
+        if (auto entered = enter(call, id); !entered) {
+            return std::unexpected(entered.error());
+        }
+        FakeEndpoint* endpoint = find(id);
+        if (endpoint == nullptr) {
+            return std::unexpected(std::string(kNotFound));
+        }
+        return endpoint;
+    }
 };
 
 namespace {
@@ -77,42 +89,33 @@ class FakeVolume final : public EndpointVolume {
 
     std::expected<float, std::string> master_level() override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::master_level, id_); !entered) {
-            return std::unexpected(entered.error());
+        const auto endpoint = state_->enter_endpoint(FakeCall::master_level, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr) {
-            return std::unexpected(std::string(kNotFound));
-        }
-        return endpoint->level;
+        return (*endpoint)->level;
     }
 
     std::expected<void, std::string> set_master_level(float level) override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::set_master_level, id_); !entered) {
-            return entered;
-        }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr) {
-            return std::unexpected(std::string(kNotFound));
+        const auto endpoint = state_->enter_endpoint(FakeCall::set_master_level, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
         if (level < 0.0f || level > 1.0f) {
             return std::unexpected(std::string(kInvalidArgument));
         }
-        endpoint->level = level;
+        (*endpoint)->level = level;
         return {};
     }
 
     std::expected<void, std::string> set_mute(bool muted) override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::set_mute, id_); !entered) {
-            return entered;
+        const auto endpoint = state_->enter_endpoint(FakeCall::set_mute, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr) {
-            return std::unexpected(std::string(kNotFound));
-        }
-        endpoint->muted = muted;
+        (*endpoint)->muted = muted;
         return {};
     }
 
@@ -128,15 +131,12 @@ class FakeStore final : public EndpointPropertyStore {
 
     std::expected<std::string, std::string> read(EndpointProperty property) override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::read_property, id_); !entered) {
-            return std::unexpected(entered.error());
-        }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr) {
-            return std::unexpected(std::string(kNotFound));
+        const auto endpoint = state_->enter_endpoint(FakeCall::read_property, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
         // A store reads back what was set through it, committed or not.
-        FakeEndpoint view = *endpoint;
+        FakeEndpoint view = **endpoint;
         view.description = staged_.description.value_or(view.description);
         view.interface_name = staged_.interface_name.value_or(view.interface_name);
         switch (property) {
@@ -210,34 +210,28 @@ class FakeEndpointHandle final : public AudioEndpoint {
     std::expected<std::unique_ptr<EndpointPropertyStore>, std::string> open_property_store(
         StoreAccess access) override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::open_store, id_); !entered) {
-            return std::unexpected(entered.error());
-        }
-        if (state_->find(id_) == nullptr) {
-            return std::unexpected(std::string(kNotFound));
+        if (auto endpoint = state_->enter_endpoint(FakeCall::open_store, id_); !endpoint) {
+            return std::unexpected(endpoint.error());
         }
         return std::make_unique<FakeStore>(state_, id_, access);
     }
 
     std::expected<DataFlow, std::string> data_flow() override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::data_flow, id_); !entered) {
-            return std::unexpected(entered.error());
+        const auto endpoint = state_->enter_endpoint(FakeCall::data_flow, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr) {
-            return std::unexpected(std::string(kNotFound));
-        }
-        return endpoint->flow;
+        return (*endpoint)->flow;
     }
 
     std::expected<std::unique_ptr<EndpointVolume>, std::string> activate_volume() override {
         std::lock_guard guard(state_->lock);
-        if (auto entered = state_->enter(FakeCall::activate_volume, id_); !entered) {
-            return std::unexpected(entered.error());
+        const auto endpoint = state_->enter_endpoint(FakeCall::activate_volume, id_);
+        if (!endpoint) {
+            return std::unexpected(endpoint.error());
         }
-        FakeEndpoint* endpoint = state_->find(id_);
-        if (endpoint == nullptr || endpoint->state != device_state::active) {
+        if ((*endpoint)->state != device_state::active) {
             return std::unexpected(std::string(kNotFound));
         }
         return std::make_unique<FakeVolume>(state_, id_);

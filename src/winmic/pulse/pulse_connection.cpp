@@ -1,28 +1,14 @@
 #include "winmic/pulse/pulse_connection.h"
 
-#include <chrono>
+#include "platform/linux/pulse_client.h"
 
 namespace nalvoro::pulse {
 namespace {
 
-// A request of a local server takes milliseconds; this bounds a server that hangs.
-constexpr auto kTimeLimit = std::chrono::seconds(5);
+constexpr const char* kNoAnswerText = "the PulseAudio server did not answer in time";
 
-using Clock = std::chrono::steady_clock;
-
-// Runs one iteration of `loop` waiting at most until `deadline`; false when time is up or the
-// loop failed.
-bool iterate(pa_mainloop* loop, Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-        return false;
-    }
-    if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
-        pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
-        return false;
-    }
-    return true;
+std::string failure_text(int error_code) {
+    return "PulseAudio: " + pulse_text(error_code);
 }
 
 // Sinks and sources carry the same fields under two struct types.
@@ -53,16 +39,6 @@ ModuleInfo from_module(const pa_module_info& info) {
     return {info.name ? info.name : "", info.argument ? info.argument : ""};
 }
 
-// The gathered entries once the request is through, else its failure.
-template <typename Item>
-std::expected<std::vector<Item>, std::string> items_or_error(
-    std::expected<void, std::string> outcome, Gathered<Item>& gathered) {
-    if (!outcome) {
-        return std::unexpected(outcome.error());
-    }
-    return std::move(gathered.items);
-}
-
 // Records whether the server refused a request that only reports success.
 void on_result(pa_context*, int success, void* userdata) {
     *static_cast<bool*>(userdata) = success == 0;
@@ -71,73 +47,51 @@ void on_result(pa_context*, int success, void* userdata) {
 }  // namespace
 
 std::expected<std::shared_ptr<Connection>, std::string> Connection::open() {
-    std::shared_ptr<Connection> connection(new Connection());
-    connection->loop_ = pa_mainloop_new();
-    if (connection->loop_ == nullptr) {
-        return std::unexpected(std::string("cannot create a PulseAudio main loop"));
+    auto client = Client::open("endpoints");
+    if (client) {
+        return std::shared_ptr<Connection>(new Connection(std::move(*client)));
     }
-    connection->context_ = pa_context_new(pa_mainloop_get_api(connection->loop_), "Nalvoro");
-    if (connection->context_ == nullptr) {
-        return std::unexpected(std::string("cannot create a PulseAudio context"));
+    using Step = ConnectFailure::Step;
+    switch (client.error().step) {
+        case Step::loop:
+            return std::unexpected(std::string("cannot create a PulseAudio main loop"));
+        case Step::context:
+            return std::unexpected(std::string("cannot create a PulseAudio context"));
+        case Step::refused:
+            break;
+        case Step::thread:
+            return std::unexpected(std::string("cannot start the PulseAudio main loop's thread"));
+        case Step::late:
+            return std::unexpected(std::string(kNoAnswerText));
     }
-    if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return std::unexpected(connection->error_text());
-    }
-    const auto deadline = Clock::now() + kTimeLimit;
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(connection->context_);
-        if (state == PA_CONTEXT_READY) {
-            return connection;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            return std::unexpected(connection->error_text());
-        }
-        if (!iterate(connection->loop_, deadline)) {
-            return std::unexpected(std::string("the PulseAudio server did not answer in time"));
-        }
-    }
+    return std::unexpected(failure_text(client.error().code));
 }
 
-Connection::~Connection() {
-    if (context_ != nullptr) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) {
-        pa_mainloop_free(loop_);
-    }
-}
+Connection::Connection(std::unique_ptr<Client> client)
+    : client_(std::move(client)), context_(client_->context()) {}
+
+Connection::~Connection() = default;
 
 std::string Connection::error_text() const {
-    return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(context_));
+    return failure_text(pa_context_errno(context_));
 }
 
 std::string Connection::server() const {
+    LoopLock lock(client_->loop());
     const char* server = pa_context_get_server(context_);
     return server ? server : "";
 }
 
 std::expected<void, std::string> Connection::wait(pa_operation* op) {
-    if (op == nullptr) {
-        return std::unexpected(error_text());
+    switch (client_->wait(op)) {
+        case Answer::done:
+            return {};
+        case Answer::late:
+            return std::unexpected(std::string(kNoAnswerText));
+        case Answer::failed:
+            break;
     }
-    const auto deadline = Clock::now() + kTimeLimit;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-        const bool broken = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-        if (broken || !iterate(loop_, deadline)) {
-            // Cancelling keeps the callback from touching the caller's data later.
-            pa_operation_cancel(op);
-            pa_operation_unref(op);
-            return std::unexpected(broken ? error_text()
-                                          : "the PulseAudio server did not answer in time");
-        }
-    }
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    if (!done) {
-        return std::unexpected(error_text());
-    }
-    return {};
+    return std::unexpected(error_text());
 }
 
 std::expected<void, std::string> Connection::run(pa_operation* op, const bool& refused) {
@@ -148,21 +102,23 @@ std::expected<void, std::string> Connection::run(pa_operation* op, const bool& r
     return waited;
 }
 
+template <typename Info, typename Item, Item (*Convert)(const Info&)>
+std::expected<std::vector<Item>, std::string> Connection::list(ListRequest<Info> request) {
+    LoopLock lock(client_->loop());
+    Gathered<Item> gathered;
+    if (auto done = run(request(context_, gather<Info, Item, Convert>, &gathered), gathered.failed);
+        !done) {
+        return std::unexpected(done.error());
+    }
+    return std::move(gathered.items);
+}
+
 std::expected<std::vector<DeviceInfo>, std::string> Connection::sinks() {
-    Gathered<DeviceInfo> gathered;
-    return items_or_error(run(pa_context_get_sink_info_list(
-                                  context_, gather<pa_sink_info, DeviceInfo, from_sink>, &gathered),
-                              gathered.failed),
-                          gathered);
+    return list<pa_sink_info, DeviceInfo, from_sink>(pa_context_get_sink_info_list);
 }
 
 std::expected<std::vector<DeviceInfo>, std::string> Connection::sources() {
-    Gathered<DeviceInfo> gathered;
-    return items_or_error(
-        run(pa_context_get_source_info_list(
-                context_, gather<pa_source_info, DeviceInfo, from_source>, &gathered),
-            gathered.failed),
-        gathered);
+    return list<pa_source_info, DeviceInfo, from_source>(pa_context_get_source_info_list);
 }
 
 std::expected<DeviceInfo, std::string> Connection::only_device(pa_operation* op,
@@ -178,6 +134,7 @@ std::expected<DeviceInfo, std::string> Connection::only_device(pa_operation* op,
 }
 
 std::expected<DeviceInfo, std::string> Connection::device(bool is_source, std::uint32_t index) {
+    LoopLock lock(client_->loop());
     Gathered<DeviceInfo> gathered;
     return only_device(
         is_source ? pa_context_get_source_info_by_index(
@@ -188,6 +145,7 @@ std::expected<DeviceInfo, std::string> Connection::device(bool is_source, std::u
 }
 
 std::expected<DeviceInfo, std::string> Connection::resolve(bool is_source, const std::string& key) {
+    LoopLock lock(client_->loop());
     Gathered<DeviceInfo> gathered;
     return only_device(
         is_source
@@ -199,6 +157,7 @@ std::expected<DeviceInfo, std::string> Connection::resolve(bool is_source, const
 }
 
 std::expected<ServerDefaults, std::string> Connection::defaults() {
+    LoopLock lock(client_->loop());
     ServerDefaults result;
     auto callback = [](pa_context*, const pa_server_info* info, void* userdata) {
         auto* out = static_cast<ServerDefaults*>(userdata);
@@ -215,16 +174,12 @@ std::expected<ServerDefaults, std::string> Connection::defaults() {
 }
 
 std::expected<std::vector<ModuleInfo>, std::string> Connection::modules() {
-    Gathered<ModuleInfo> gathered;
-    return items_or_error(
-        run(pa_context_get_module_info_list(
-                context_, gather<pa_module_info, ModuleInfo, from_module>, &gathered),
-            gathered.failed),
-        gathered);
+    return list<pa_module_info, ModuleInfo, from_module>(pa_context_get_module_info_list);
 }
 
 std::expected<void, std::string> Connection::set_volume(bool is_source, std::uint32_t index,
                                                         const pa_cvolume& volume) {
+    LoopLock lock(client_->loop());
     bool refused = false;
     return run(
         is_source
@@ -235,6 +190,7 @@ std::expected<void, std::string> Connection::set_volume(bool is_source, std::uin
 
 std::expected<void, std::string> Connection::set_mute(bool is_source, std::uint32_t index,
                                                       bool muted) {
+    LoopLock lock(client_->loop());
     bool refused = false;
     return run(
         is_source ? pa_context_set_source_mute_by_index(context_, index, muted, on_result, &refused)
@@ -243,6 +199,7 @@ std::expected<void, std::string> Connection::set_mute(bool is_source, std::uint3
 }
 
 std::expected<void, std::string> Connection::set_default(bool is_source, const std::string& name) {
+    LoopLock lock(client_->loop());
     bool refused = false;
     return run(is_source
                    ? pa_context_set_default_source(context_, name.c_str(), on_result, &refused)

@@ -1,6 +1,6 @@
-// A short-lived, blocking connection to the PulseAudio server for the endpoint stand-ins: one
-// private main loop per connection, every request waited for with a time limit, so no thread of
-// libpulse outlives an operation. Used from one thread at a time.
+// A short-lived, blocking connection to the PulseAudio server for the endpoint stand-ins, on the
+// shared client (platform/linux/pulse_client.h): every request waited for with a time limit, its
+// failure said as "PulseAudio: ..." text. Used from one thread at a time.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace nalvoro::pulse {
+
+class Client;
 
 // What the endpoint stand-ins need of a sink or a source.
 struct DeviceInfo {
@@ -67,18 +69,25 @@ class Connection {
     std::expected<void, std::string> set_default(bool is_source, const std::string& name);
 
   private:
-    Connection() = default;
-    // Runs the loop until `op` is done; cancels it on timeout or a broken connection.
+    explicit Connection(std::unique_ptr<Client> client);
+    // Waits (loop locked) until `op` is done; cancels it on timeout or a broken connection.
     std::expected<void, std::string> wait(pa_operation* op);
     // wait(), then the server's error when the request was `refused` (set by its callback).
     std::expected<void, std::string> run(pa_operation* op, const bool& refused);
+    // A list request (pa_context_get_sink_info_list and its kind): every entry it brings,
+    // converted by `Convert`, once the server has answered; otherwise the failure.
+    template <typename Info>
+    using ListRequest = pa_operation* (*)(pa_context*,
+                                          void (*)(pa_context*, const Info*, int, void*), void*);
+    template <typename Info, typename Item, Item (*Convert)(const Info&)>
+    std::expected<std::vector<Item>, std::string> list(ListRequest<Info> request);
     // wait() for a request about one device; "No such entity" when none came back.
     std::expected<DeviceInfo, std::string> only_device(pa_operation* op,
                                                        Gathered<DeviceInfo>& gathered);
     std::string error_text() const;
 
-    pa_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::unique_ptr<Client> client_;
+    pa_context* context_ = nullptr;  // the client's
 };
 
 }  // namespace nalvoro::pulse
