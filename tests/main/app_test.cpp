@@ -15,7 +15,7 @@
 #include "main/shell_fakes.h"
 #include "platform/ui_language.h"
 #include "support/diagnostic_capture.h"
-#include "engine/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace nalvoro {
@@ -458,7 +458,7 @@ TEST_F(AppTest, ShutdownAfterANormalEndDoesNotRestoreItself) {
 // the settings page, or from the tray while hidden) writes it on the way out instead.
 TEST_F(AppTest, ATakeThatEndedBeforeTheNextMainPageFrameIsWrittenAtQuit) {
     const TempFolder data;
-    const ScopedEnv appdata("APPDATA", data.path().string());
+    const ScopedDataRoot root(data.path());
     ImGuiContext* ui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(380, 518);

@@ -11,6 +11,7 @@
 #include "platform/linux/realtime_kit.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"
+#include "support/scoped_env.h"
 
 namespace nalvoro {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::PrivateBus;
+using testing::ScopedEnv;
 
 class RealtimeKit : public ::testing::Test {
   protected:
@@ -28,19 +30,12 @@ class RealtimeKit : public ::testing::Test {
         ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &saved_limit), 0);
         bus.emplace();
         // The client opens the system bus; this test's bus stands in for it.
-        if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
-            saved_address = old;
-        }
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
+        system_bus.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
     }
     void TearDown() override {
         kit.reset();
+        system_bus.reset();
         bus.reset();
-        if (saved_address) {
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_address->c_str(), 1);
-        } else {
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        }
         setrlimit(RLIMIT_RTTIME, &saved_limit);
     }
 
@@ -55,7 +50,7 @@ class RealtimeKit : public ::testing::Test {
 
     std::optional<PrivateBus> bus;
     std::unique_ptr<ChildProcess> kit;
-    std::optional<std::string> saved_address;
+    std::optional<ScopedEnv> system_bus;
     rlimit saved_limit{};
 };
 
@@ -130,7 +125,7 @@ TEST_F(RealtimeKit, ARefusalOrAMissingServiceIsAnErrorWithItsReason) {
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("RealtimeKit"), std::string::npos) << missing.error();
 
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nalvoro-system-bus", 1);
+    system_bus.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nalvoro-system-bus");
     const auto no_bus = realtime_kit::make_thread_realtime(gettid(), 4, 2000ms);
     ASSERT_FALSE(no_bus);
     EXPECT_NE(no_bus.error().find("no system bus"), std::string::npos) << no_bus.error();
