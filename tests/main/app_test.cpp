@@ -178,6 +178,29 @@ class AppTest : public ::testing::Test {
         app = create_app(context, in_tray, services());
     }
 
+    // The App in an ImGui context of the panel's size, with the font atlas built, ready to draw.
+    void create_drawn() {
+        ui = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(380, 518);
+        io.IniFilename = nullptr;
+        create(false, nullptr, ui);
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+
+    // One frame of the App; true when it asks for the window to close.
+    bool frame(bool focused) {
+        ImGui::GetIO().DeltaTime = 1.0f / 30.0f;
+        ImGui::NewFrame();
+        FrameContext context{.ui = ui, .window_focused = focused, .framework = framework};
+        app->update(context);
+        ImGui::EndFrame();
+        return context.close_requested;
+    }
+
     void log(std::string event) {
         const std::lock_guard lock(log_mutex);
         events.push_back(std::move(event));
@@ -194,6 +217,7 @@ class AppTest : public ::testing::Test {
     std::shared_ptr<ControlBlock> started_with;
     RecordingWindow window;
     RecordingFramework framework;
+    ImGuiContext* ui = nullptr;
     std::unique_ptr<App> app;
     std::vector<std::string> lines;
     std::vector<std::string> opened;
@@ -363,25 +387,9 @@ TEST_F(AppTest, SaveWritesTheSixKeysInOrderAndForm) {
 }
 
 TEST_F(AppTest, FramesPlaceRepaintAndCloseOnQuit) {
-    ImGuiContext* ui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(380, 518);
-    io.IniFilename = nullptr;
-    create(false, nullptr, ui);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    create_drawn();
     window.calls.clear();
 
-    const auto frame = [&](bool focused) {
-        io.DeltaTime = 1.0f / 30.0f;
-        ImGui::NewFrame();
-        FrameContext context{.ui = ui, .window_focused = focused, .framework = framework};
-        app->update(context);
-        ImGui::EndFrame();
-        return context.close_requested;
-    };
     for (int i = 0; i < 6; ++i) {
         EXPECT_FALSE(frame(true));
     }
@@ -397,16 +405,8 @@ TEST_F(AppTest, FramesPlaceRepaintAndCloseOnQuit) {
 }
 
 TEST_F(AppTest, AWindowHiddenByThePanelIsNotHiddenAgainWhenShownWithoutFocus) {
-    ImGuiContext* ui = ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(380, 518);
-    create(false, nullptr, ui);
+    create_drawn();
     window.shown = true;
-    const auto frame = [&](bool focused) {
-        ImGui::NewFrame();
-        FrameContext context{.ui = ui, .window_focused = focused, .framework = framework};
-        app->update(context);
-        ImGui::EndFrame();
-    };
     frame(true);
     app->hide_main_window();  // the panel's minimize button; no frames while hidden
     EXPECT_FALSE(window.shown);
@@ -459,23 +459,10 @@ TEST_F(AppTest, ShutdownAfterANormalEndDoesNotRestoreItself) {
 TEST_F(AppTest, ATakeThatEndedBeforeTheNextMainPageFrameIsWrittenAtQuit) {
     const TempFolder data;
     const ScopedDataRoot root(data.path());
-    ImGuiContext* ui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(380, 518);
-    io.IniFilename = nullptr;
-    create(false, nullptr, ui);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-
+    create_drawn();
     const auto& engine = app->control()->engine;
     engine->recording_active = true;
-    io.DeltaTime = 1.0f / 30.0f;
-    ImGui::NewFrame();
-    FrameContext context{.ui = ui, .window_focused = true, .framework = framework};
-    app->update(context);  // the main page sees the take running
-    ImGui::EndFrame();
+    frame(true);  // the main page sees the take running
     {
         const std::lock_guard lock(engine->recording_lock);
         engine->recording.raw.assign(4800, 0.25f);
