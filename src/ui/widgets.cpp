@@ -62,6 +62,8 @@ Response toggle_switch(const char* id_text, bool& value) {
     const float knob = radius - pt(3.0f);
     list->AddCircleFilled(ImVec2(x, y + pt(1.0f)), knob, faded(kKnobShadow), 0);
     list->AddCircleFilled(ImVec2(x, y), knob, faded(kWhite), 0);
+    if (r.focus_ring)
+        paint_focus_ring(list, rect, rounding);
     if (r.hovered)
         pointing_hand();
     return r;
@@ -130,6 +132,8 @@ Response pill_button(PillKind kind, std::uint8_t icon, std::string_view full_lab
     }
     draw_text(list, ImVec2(text_x, cy - label_size.y / 2.0f), label, Face::semibold, 13.0f,
               foreground);
+    if (r.focus_ring)
+        paint_focus_ring(list, rect, pt(9.0f));
     if (hot)
         pointing_hand();
     return r;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "headless_ui.h"
+#include "ui/interact.h"
 
 namespace nalvoro::ui {
 namespace {
@@ -161,6 +163,110 @@ TEST(KeyboardFocus, ArrowKeysMoveAndSpaceOrEnterActs) {
     ui.press(HeadlessUi::kSpace, draw);
     EXPECT_EQ(pill_clicks, 2);
     EXPECT_FALSE(value);
+}
+
+// Vertices painted in the focus ring's colour by the current frame, in any window.
+int ring_vertices() {
+    int n = 0;
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+        for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+            n += v.col == kViolet;
+    return n;
+}
+
+// Two pills on one line, drawn right one first, a disabled pill, then a switch on the next line:
+// the reading order is left pill, right pill, switch.
+struct TabScene {
+    bool value = false;
+    int left_clicks = 0;
+    int right_clicks = 0;
+    Response left, right, sw;
+    void operator()() {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + 150.0f, origin.y));
+        right = pill_button(PillKind::Neutral, kNoIcon, "Sağ", true);
+        right_clicks += right.clicked;
+        ImGui::SetCursorScreenPos(origin);
+        left = pill_button(PillKind::Accent, kNoIcon, "Sol", true);
+        left_clicks += left.clicked;
+        pill_button(PillKind::Neutral, kNoIcon, "Kapalı", false);
+        sw = toggle_switch("enabled", value);
+    }
+    // Which widget shows the ring: "left", "right", "switch", "" for none, "several".
+    std::string ringed() const {
+        const int n = left.focus_ring + right.focus_ring + sw.focus_ring;
+        if (n > 1)
+            return "several";
+        if (left.focus_ring)
+            return "left";
+        if (right.focus_ring)
+            return "right";
+        return sw.focus_ring ? "switch" : "";
+    }
+};
+
+TEST(KeyboardFocus, TabWalksTheWidgetsInReadingOrderAndShowsTheRing) {
+    HeadlessUi ui;
+    TabScene s;
+    ui.frame(std::ref(s));
+    EXPECT_EQ(s.ringed(), "");
+    EXPECT_EQ(ring_vertices(), 0);
+
+    struct Step {
+        bool shift;
+        const char* focused;
+    };
+    const Step steps[] = {
+        {false, "left"}, {false, "right"}, {false, "switch"}, {false, "left"},  // wraps
+        {true, "switch"}, {true, "right"},                                       // and back
+    };
+    for (const Step& step : steps) {
+        ImGui::GetIO().KeyShift = step.shift;
+        ui.press(HeadlessUi::kTab, std::ref(s));
+        EXPECT_EQ(s.ringed(), step.focused) << (step.shift ? "Shift+Tab" : "Tab");
+        EXPECT_GT(ring_vertices(), 0);
+    }
+    ImGui::GetIO().KeyShift = false;
+
+    // The ring follows the widget's shape just outside it.
+    ImRect ring(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+        for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+            if (v.col == kViolet)
+                ring.Add(v.pos);
+    EXPECT_LT(ring.Min.x, s.right.rect.Min.x);
+    EXPECT_GT(ring.Max.x, s.right.rect.Max.x);
+    EXPECT_LT(ring.Max.y - s.right.rect.Max.y, 5.0f);
+
+    // Space and Enter act on the focused widget only.
+    ui.press(HeadlessUi::kSpace, std::ref(s));
+    ui.press(HeadlessUi::kEnter, std::ref(s));
+    EXPECT_EQ(s.right_clicks, 2);
+    EXPECT_EQ(s.left_clicks, 0);
+    EXPECT_FALSE(s.value);
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ui.press(HeadlessUi::kSpace, std::ref(s));
+    EXPECT_TRUE(s.value);
+}
+
+TEST(KeyboardFocus, AClickFocusesWithoutARingAndTabGoesOnFromThere) {
+    HeadlessUi ui;
+    TabScene s;
+    ui.frame(std::ref(s));
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ASSERT_EQ(s.ringed(), "left");
+    ui.click(s.right.rect.GetCenter(), std::ref(s));
+    EXPECT_EQ(s.right_clicks, 1);
+    EXPECT_EQ(s.ringed(), "");
+    EXPECT_EQ(ring_vertices(), 0);
+    ui.mouse_away();
+    ui.press(HeadlessUi::kSpace, std::ref(s));  // the click's focus still takes the keys
+    EXPECT_EQ(s.right_clicks, 2);
+    EXPECT_EQ(ring_vertices(), 0);
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    EXPECT_EQ(s.ringed(), "switch");
 }
 
 struct PillScene {
