@@ -144,6 +144,26 @@ TEST(VoiceTestCard, StopTakesAClickWhileTheElapsedTimeChangesUnderIt) {
     EXPECT_FALSE(f.engine->recording_active);
 }
 
+TEST(VoiceTestCard, TheStopButtonAndPlayStandStillWhileTheElapsedTimeCounts) {
+    PanelFixture f;
+    f.control().pipeline_running = true;
+    f.engine->recording_active = true;
+    HeadlessPanel panel(f);
+    std::vector<ImRect> stop_rects;
+    std::vector<float> play_lefts;
+    // Takes whose labels differ in the digits' widths ("1.1", "11.4", "18.0", "20.0").
+    for (const std::size_t samples : {52'800u, 547'200u, 864'000u, 960'000u}) {
+        f.engine->recording.raw.resize(samples);
+        panel.frame();
+        stop_rects.push_back(f.host.items.at("record"));
+        play_lefts.push_back(f.host.items.at("play").Min.x);
+    }
+    for (std::size_t i = 1; i < stop_rects.size(); ++i) {
+        EXPECT_FLOAT_EQ(stop_rects[i].GetWidth(), stop_rects[0].GetWidth()) << i;
+        EXPECT_FLOAT_EQ(play_lefts[i], play_lefts[0]) << i;
+    }
+}
+
 TEST(VoiceTestCard, RecordDoesNothingWithoutARunningPipeline) {
     PanelFixture f;
     f.control().enabled = true;
