@@ -111,12 +111,8 @@ void voice_test_controls(const PanelFrame& frame) {
 // "Noise cancellation" with the processed/raw switch at the right end of the row.
 void playback_mode_row(const PanelFrame& frame) {
     const std::string_view title = texts::kNoiseCancellation.pick();
-    const float title_height = section_title_height(title, "");
-    Row row(std::max(title_height, pt(kSwitchHeight)));
-    row.place(row.left(), title_height);
-    ImGui::BeginGroup();
-    section_title(title, "");
-    ImGui::EndGroup();
+    Row row(std::max(section_title_height(title, ""), pt(kSwitchHeight)));
+    row_title(row, title, "");
     row.place(row.right() - pt(kSwitchWidth), pt(kSwitchHeight));
     const bool changed = toggle_switch("play_processed", frame.state.test_play_processed).changed;
     frame.placed("play_processed");

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "headless_ui.h"
+#include "ui/card.h"
 #include "ui/interact.h"
+#include "ui/layout.h"
 
 namespace nalvoro::ui {
 namespace {
@@ -267,6 +270,42 @@ TEST(KeyboardFocus, AClickFocusesWithoutARingAndTabGoesOnFromThere) {
     EXPECT_EQ(ring_vertices(), 0);
     ui.press(HeadlessUi::kTab, std::ref(s));
     EXPECT_EQ(s.ringed(), "switch");
+}
+
+// A row title's letters sit in the middle of the row, with and without a subtitle, at every scale:
+// a lone title lines up with the button or switch beside it.
+TEST(RowTitle, TheTextIsCentredOnTheRow) {
+    struct Case {
+        float scale;
+        const char* subtitle;
+        float row_points;
+    };
+    const Case cases[] = {{1.0f, "", 34.0f}, {1.0f, "", 24.0f}, {2.0f, "", 34.0f},
+                          {1.5f, "", 24.0f}, {1.0f, "HH", 40.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale << " '" << c.subtitle << "' " << c.row_points);
+        HeadlessUi ui(ImVec2(380.0f * c.scale, 518.0f * c.scale), c.scale);
+        float top = 0.0f, bottom = 0.0f, centre = 0.0f;
+        ui.frame([&] {
+            const Row row(pt(c.row_points));
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int first = list->VtxBuffer.Size;
+            row_title(row, "HH", c.subtitle);
+            top = FLT_MAX;
+            bottom = -FLT_MAX;
+            for (int i = first; i < list->VtxBuffer.Size; ++i) {
+                top = std::min(top, list->VtxBuffer[i].pos.y);
+                bottom = std::max(bottom, list->VtxBuffer[i].pos.y);
+            }
+            centre = row.top() + row.height() / 2.0f;
+            row.end();
+        });
+        // The letters' quads, from the cap height to the baseline of the last line, with the
+        // line's space below them: their middle is at most a point above the row's.
+        const float middle = (top + bottom) / 2.0f;
+        EXPECT_LE(middle, centre + 0.5f);
+        EXPECT_GE(middle, centre - pt(1.5f)) << top << " " << bottom << " " << centre;
+    }
 }
 
 struct PillScene {
