@@ -2,7 +2,9 @@
 // the App's state, the shared blocks and the host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language_guard.h"
@@ -343,6 +345,30 @@ TEST(CableOutputCard, RefreshKeepsAPresentChoiceElseTakesTheFirstCableElseNone) 
         // The microphone is never touched by a refresh.
         EXPECT_EQ(f.state.mic_name, "Mic A");
         EXPECT_EQ(f.control().mic_name, "Mic A");
+    }
+}
+
+// Tab walks the settings page in reading order: the top bar's settings and minimize buttons, back,
+// the switch, Türkçe, English, the output list, the donation link, Refresh and Quit.
+TEST(SettingsPage, TheKeyboardReachesEveryControlInReadingOrder) {
+    struct Case {
+        int tabs;  // negative: Shift+Tab
+        const char* reached;
+    };
+    const Case cases[] = {{8, "donate"}, {10, "quit"}, {-1, "quit"}, {-3, "donate"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabs);
+        PanelFixture f;
+        f.state.settings_open = true;
+        HeadlessPanel panel(f);
+        panel.frame();
+        for (int i = 0; i < std::abs(c.tabs); ++i) {
+            panel.press(ImGuiKey_Tab, c.tabs < 0);
+        }
+        panel.press(ImGuiKey_Enter);
+        EXPECT_EQ(f.host.donate_calls, std::string_view(c.reached) == "donate" ? 1 : 0);
+        EXPECT_EQ(f.control().quit_requested.load(), std::string_view(c.reached) == "quit");
+        EXPECT_TRUE(f.host.tray_refreshes.empty());  // no language button was pressed
     }
 }
 
