@@ -262,6 +262,8 @@ struct ControllerState {
     std::optional<AudioPipeline> pipeline;
     std::string built_mic;  // names of the last successful build
     std::string built_output;
+    // The last failure line printed; a retry that fails the same way says nothing new.
+    std::string last_failure_line;
 };
 
 void set_status(ControlBlock& control, std::string text) {
@@ -312,14 +314,21 @@ bool run_cycle(ControlBlock& control, ControllerServices& services, ControllerSt
         }
     }
 
+    // The status is published once, after step 7, so the panel never reads a text that is about
+    // to be replaced (an emptied refusal would blink).
+    std::string status;
     if (failure) {
         // 5. Report the failure; the next cycle tries again.
-        print_diagnostic(start_failed_line(mic_name, output_name, *failure));
-        set_status(control, *failure + std::string(kRetrySuffix));
+        std::string line = start_failed_line(mic_name, output_name, *failure);
+        if (line != state.last_failure_line) {
+            print_diagnostic(line);
+            state.last_failure_line = std::move(line);
+        }
+        status = *failure + std::string(kRetrySuffix);
         control.pipeline_running.store(false, std::memory_order_relaxed);
     } else {
         // 6. All is well (running, or nothing wanted).
-        set_status(control, std::string());
+        state.last_failure_line.clear();
         control.pipeline_running.store(state.pipeline.has_value(), std::memory_order_relaxed);
         if (state.pipeline && env_present("MIRVEL_DEBUG")) {
             print_diagnostic(level_line(engine));
@@ -330,11 +339,12 @@ bool run_cycle(ControlBlock& control, ControllerServices& services, ControllerSt
     if (wanted && control.make_default.load(std::memory_order_relaxed)) {
         // A failed build keeps its own text; it is the more urgent one.
         if (auto refused = keep_cable_as_default(services.endpoints); refused && !failure) {
-            set_status(control, std::move(*refused));
+            status = std::move(*refused);
         }
     } else {
         (void)restore_default_mic(services.endpoints);
     }
+    set_status(control, std::move(status));
 
     // 8. The last cycle: a second restore in case the first one failed, and no sleep.
     if (quit) {

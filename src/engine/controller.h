@@ -6,7 +6,9 @@
 // the two device names), tears the pipeline down when it no longer fits (suppression off, a
 // stream error, an ended worker, other names), builds one when suppression is wanted and none
 // runs, publishes `status_text` and `pipeline_running`, switches or restores the default
-// microphone, and sleeps 500 ms. A failed build is retried in the next cycle; the loop ends only
+// microphone, and sleeps 500 ms. A failed build is retried in the next cycle; its "başlatılamadı"
+// line is printed once, and again only when the line changes or after a cycle without a failure
+// (a missing cable would otherwise print it twice a second). The loop ends only
 // in the cycle that sees `quit_requested`, after restoring the default microphone twice.
 //
 // How the shell runs it:

@@ -259,11 +259,13 @@ void App::choose_missing_devices() {
 void App::update(FrameContext& frame) {
     choose_missing_devices();
     step_.was_focused = panel_.was_focused;
+    // Escape in an open list closes the list (the panel does that below) and nothing more.
+    const bool list_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     const bool close = step_window(step_, window_,
                                    {.started_in_tray = started_in_tray_,
                                     .tray_present = tray_present_,
                                     .focused = frame.window_focused,
-                                    .escape_pressed = frame.escape_pressed,
+                                    .escape_pressed = frame.escape_pressed && !list_open,
                                     .quit_requested = panel_.control->quit_requested.load(
                                         std::memory_order_relaxed)});
     panel_.was_focused = step_.was_focused;

@@ -1,5 +1,5 @@
-// PNG decoding for the window icon and the wordmark, with stb_image (Linux: Debian's libstb,
-// which ImGui links already; Windows: this file holds its implementation, see CMakeLists.txt).
+// PNG decoding for the window icon and the wordmark, with stb_image (Linux: Debian's libstb;
+// Windows: this file holds its implementation, see CMakeLists.txt).
 #include <stb/stb_image.h>
 
 #include <climits>

@@ -43,6 +43,26 @@ std::string settings_text(const std::map<std::string, std::string, std::less<>>&
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// The most bad files kept side by side; past that the file stays where it is, unread and unwritten.
+constexpr int max_kept_bad_files = 100;
+
+// "settings.json.bad" for the first bad file, then the first free "settings.json.bad.N".
+std::optional<std::filesystem::path> free_aside_path(const std::filesystem::path& path) {
+    for (int n = 1; n <= max_kept_bad_files; ++n) {
+        std::filesystem::path aside = path;
+        aside += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) {
+            return aside;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 SettingsFile SettingsFile::open(std::filesystem::path path, SettingsDiagnostic diagnostic) {
     SettingsFile store(std::move(path), std::move(diagnostic));
     std::ifstream in(store.path_, std::ios::binary);
@@ -59,16 +79,19 @@ SettingsFile SettingsFile::open(std::filesystem::path path, SettingsDiagnostic d
         store.on_disk_ = text;
         return store;
     }
-    // Kept for the user to look at; never overwritten by the next save.
-    std::filesystem::path aside = store.path_;
-    aside += ".bad";
+    // Kept for the user to look at; never overwritten by the next save nor by a later bad file.
     std::error_code error;
-    std::filesystem::rename(store.path_, aside, error);
+    const auto aside = free_aside_path(store.path_);
+    if (aside) {
+        std::filesystem::rename(store.path_, *aside, error);
+    } else {
+        error = std::make_error_code(std::errc::file_exists);
+    }
     if (store.diagnostic_) {
         store.diagnostic_("settings: " + store.path_.string() + " " + parsed.error() +
                           (error ? "; it could not be moved aside (" + error.message() +
                                        "), starting with default settings"
-                                 : "; moved to " + aside.filename().string() +
+                                 : "; moved to " + aside->filename().string() +
                                        ", starting with default settings"));
     }
     if (error) {

@@ -3,10 +3,11 @@
 // atomically, only when its content changed since it was last read or written.
 //
 // A file that is not a JSON object of strings (invalid or truncated JSON, an empty file, another
-// JSON value, a value that is not a string) is moved aside to "settings.json.bad" before anything
+// JSON value, a value that is not a string) is moved aside to "settings.json.bad" (a later one to
+// the first free "settings.json.bad.N", N from 2 to 100, so earlier ones are kept) before anything
 // can overwrite it, the store starts empty (every key absent) and one line says so on standard
-// error. A store that cannot be written says so once; it says so again only after a write has
-// succeeded in between.
+// error; with all those names taken the file stays unread and unwritten. A store that cannot be
+// written says so once; it says so again only after a write has succeeded in between.
 #pragma once
 
 #include <expected>

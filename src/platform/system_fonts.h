@@ -25,9 +25,10 @@ class SystemFonts {
     SystemFonts(const SystemFonts&) = delete;
     SystemFonts& operator=(const SystemFonts&) = delete;
 
-    // Candidates for `codepoint`, best first; empty when the system offers none. Linux:
-    // fontconfig's best match for the character, when it has it; Windows: the usual faces of the
-    // Fonts folder that exist (Segoe UI, Segoe UI Symbol, Arial, Tahoma, then the CJK collections).
+    // Candidates for `codepoint`, best first; empty when the system offers none. Linux: the first
+    // few of fontconfig's matches for the character that have it; Windows: the usual faces of the
+    // Fonts folder that exist (Segoe UI, Segoe UI Symbol, Segoe UI Emoji, Arial, Tahoma, then the
+    // CJK collections).
     std::vector<SystemFontFile> candidates_for(char32_t codepoint) const;
 
   private:

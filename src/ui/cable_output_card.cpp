@@ -7,6 +7,7 @@
 #include "ui/device_combo.h"
 #include "ui/device_refresh.h"
 #include "ui/draw_kit.h"
+#include "ui/interact.h"
 #include "ui/layout.h"
 #include "ui/panel_texts.h"
 #include "ui/style.h"
@@ -27,20 +28,26 @@ void output_combo(const PanelFrame& frame) {
     }
 }
 
-// The donation text: a label that opens the page when clicked.
+// The donation text: a label that opens the page when clicked, or with Space or Enter once Tab
+// has reached it.
 void donate_link(const PanelFrame& frame) {
     const std::string_view text = texts::kDonate.pick();
     const ImVec2 size = text_size(text, Face::regular, kSmallSize);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("donate", size);
+    const Response link = interact(ImGui::GetCurrentWindow()->GetID("donate"), size, Sense::click);
     frame.placed("donate");
-    if (clicked) {
+    if (link.clicked) {
         frame.host.open_donate_page();
     }
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (link.hovered) {
+        pointing_hand();
     }
-    draw_text(ImGui::GetWindowDrawList(), at, text, Face::regular, kSmallSize, kLinkColour);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    draw_text(list, link.rect.Min, text, Face::regular, kSmallSize, kLinkColour);
+    if (link.focus_ring) {
+        // The text's box has no margin of its own: the ring keeps a little room around it.
+        const ImVec2 room(pt(3.0f), pt(1.0f));
+        paint_focus_ring(list, ImRect(link.rect.Min - room, link.rect.Max + room), pt(4.0f));
+    }
 }
 
 // The credit line with the donation link at the right edge.

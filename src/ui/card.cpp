@@ -63,6 +63,16 @@ float section_title_height(std::string_view title, std::string_view subtitle) {
     return title_height + pt(2.0f) + text_size(subtitle, Face::regular, 11.5f).y;
 }
 
+void row_title(const Row& row, std::string_view title, std::string_view subtitle) {
+    const float space_above = subtitle.empty() ? pt(8.0f) : 0.0f;
+    const float text_height = section_title_height(title, subtitle) - space_above;
+    row.place(row.left(), text_height);
+    ImGui::SetCursorScreenPos(ImGui::GetCursorScreenPos() - ImVec2(0.0f, space_above));
+    ImGui::BeginGroup();
+    section_title(title, subtitle);
+    ImGui::EndGroup();
+}
+
 std::string version_text() {
     return std::string(kProductName) + " " + kVersion;
 }

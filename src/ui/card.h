@@ -27,6 +27,11 @@ void section_title(std::string_view title, std::string_view subtitle);
 // The height section_title takes, in pixels (rows centre their control on it).
 float section_title_height(std::string_view title, std::string_view subtitle);
 
+class Row;
+// section_title in its vertical group at the left of `row`, its text centred on the row's height:
+// the space above a lone title is not counted, so the title lines up with the row's control.
+void row_title(const Row& row, std::string_view title, std::string_view subtitle);
+
 // "Nalvoro 26.1.2" at 11.5 in the muted colour.
 void version_label();
 

@@ -92,6 +92,12 @@ std::optional<std::size_t> list_rows(std::string& selection, std::span<const std
                 window->DrawList, Icon::Check,
                 ImRect(rect.Max.x - pt(23.0f), cy - pt(7.0f), rect.Max.x - pt(9.0f), cy + pt(7.0f)),
                 kViolet);
+        if (row.focus_ring) {
+            // Inside the row: the list's scroll area clips whatever lies beyond it.
+            const float inset = pt(kFocusRingGap + kFocusRingLine);
+            const ImRect inside(rect.Min + ImVec2(inset, inset), rect.Max - ImVec2(inset, inset));
+            paint_focus_ring(window->DrawList, inside, pt(8.0f) - inset);
+        }
         if (row.hovered)
             pointing_hand();
         if (row.clicked) {
@@ -148,6 +154,7 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
         } else if (g.NavId == box_id && g.NavWindow == window && activation_key_pressed()) {
             box.clicked = true;
         }
+        box.focus_ring = enter_tab_order(box_id, box.rect);
     }
     const ImRect& rect = box.rect;
     const float cy = (rect.Min.y + rect.Max.y) / 2.0f;
@@ -164,6 +171,8 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
     paint_icon(list, Icon::ChevronDown,
                ImRect(rect.Max.x - pt(24.0f), cy - pt(6.0f), rect.Max.x - pt(12.0f), cy + pt(6.0f)),
                kMuted);
+    if (box.focus_ring)
+        paint_focus_ring(list, rect, pt(10.0f));
     const std::string_view shown = selection.empty() ? kPlaceholder.pick() : selection;
     const std::string text =
         ellipsize(shown, Face::regular, 13.5f, (rect.Max.x - pt(34.0f)) - (rect.Min.x + pt(38.0f)));
@@ -231,8 +240,14 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
     const bool clicked_elsewhere =
         io.MouseReleased[0] && !rect.Contains(io.MouseClickedPos[0]) &&
         io.MouseDragMaxDistanceSqr[0] <= io.MouseDragThreshold * io.MouseDragThreshold;
-    if (clicked_row || clicked_elsewhere || escape_pressed())
+    if (clicked_row || escape_pressed()) {
+        // Chosen or dismissed from the list: the focus goes back to its box, so Tab goes on
+        // from there.
         close_popup(popup_id);
+        ImGui::SetFocusID(box_id, window);
+    } else if (clicked_elsewhere) {
+        close_popup(popup_id);
+    }
     return changed;
 }
 

@@ -177,6 +177,8 @@ Response icon_button(Icon icon, bool active, std::string_view hint) {
     const float half = pt(8.0f);
     paint_icon(list, icon, ImRect(c.x - half, c.y - half, c.x + half, c.y + half),
                bright ? kText : kMuted);
+    if (r.focus_ring)
+        paint_focus_ring(list, r.rect, pt(8.0f));
     if (r.hovered) {
         ImGui::SetTooltip("%.*s", static_cast<int>(hint.size()), hint.data());
         pointing_hand();

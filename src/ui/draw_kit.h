@@ -45,6 +45,7 @@ struct Response {
     bool hovered = false;
     bool clicked = false;
     bool changed = false;
+    bool focus_ring = false;  // focused from the keyboard: the widget draws paint_focus_ring
 };
 
 // 17 points of an arc (centre and radius in icon units, angles in radians from +x towards +y),

@@ -27,12 +27,8 @@ constexpr float kBadgeTextSize = 12.0f;
 template <typename Control>
 void settings_row(std::string_view title, std::string_view subtitle, ImVec2 control_size,
                   Control&& control) {
-    const float title_height = section_title_height(title, subtitle);
-    Row row(std::max(title_height, control_size.y));
-    row.place(row.left(), title_height);
-    ImGui::BeginGroup();
-    section_title(title, subtitle);
-    ImGui::EndGroup();
+    Row row(std::max(section_title_height(title, subtitle), control_size.y));
+    row_title(row, title, subtitle);
     row.place(row.right() - control_size.x, control_size.y);
     control();
     row.end();

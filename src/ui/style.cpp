@@ -23,6 +23,15 @@ constexpr char32_t kOwnRanges[][2] = {
     {0x2026, 0x2026}, {0x2190, 0x2199}, {0x2212, 0x2212}, {0x00B7, 0x00B7},
 };
 
+// Invisible format characters of the Basic Multilingual Plane that device names carry around emoji
+// and in mixed-direction text: zero-width spaces and joiners, direction marks and isolates, the
+// variation selectors (the emoji presentation selector U+FE0F above all) and the byte order mark.
+// No face draws them; a character missing from every face would show ImGui's fallback glyph.
+bool zero_width(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
 ImVec4 rgb(int r, int g, int b, int a = 255) {
     return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
 }
@@ -46,8 +55,9 @@ std::vector<unsigned char> read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// ImGui's glyph ranges: pairs of first/last, zero-terminated. ImWchar holds the Basic
-// Multilingual Plane only; characters beyond it cannot be baked and are left out.
+// ImGui's glyph ranges: pairs of first/last, zero-terminated. ImWchar is 32 bits wide here
+// (IMGUI_USE_WCHAR32), so characters beyond the Basic Multilingual Plane (emoji) are baked too.
+static_assert(sizeof(ImWchar) == 4, "imgui must be built with IMGUI_USE_WCHAR32");
 std::vector<ImWchar> to_ranges(const std::set<char32_t>& chars) {
     std::vector<ImWchar> ranges;
     for (auto it = chars.begin(); it != chars.end();) {
@@ -55,10 +65,10 @@ std::vector<ImWchar> to_ranges(const std::set<char32_t>& chars) {
         char32_t last = first;
         for (++it; it != chars.end() && *it == last + 1; ++it)
             last = *it;
-        if (first > 0xFFFF)
+        if (first > IM_UNICODE_CODEPOINT_MAX)
             break;
         ranges.push_back(static_cast<ImWchar>(first));
-        ranges.push_back(static_cast<ImWchar>(std::min<char32_t>(last, 0xFFFF)));
+        ranges.push_back(static_cast<ImWchar>(std::min<char32_t>(last, IM_UNICODE_CODEPOINT_MAX)));
     }
     ranges.push_back(0);
     return ranges;
@@ -149,7 +159,9 @@ void Fonts::require_text(std::string_view utf8) {
     while (!utf8.empty()) {
         std::size_t length = 0;
         if (auto c = decode_utf8(utf8, length)) {
-            if (*c >= 0x20)
+            if (zero_width(*c))
+                zero_width_.insert(*c);
+            else if (*c >= 0x20)
                 wanted_.insert(*c);
             utf8.remove_prefix(length);
         } else {
@@ -160,7 +172,7 @@ void Fonts::require_text(std::string_view utf8) {
 }
 
 bool Fonts::rebuild_if_needed() {
-    if (wanted_ == built_)
+    if (wanted_ == built_ && zero_width_ == built_zero_width_)
         return false;
     build();
     return true;
@@ -170,6 +182,7 @@ void Fonts::build() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     built_ = wanted_;
+    built_zero_width_ = zero_width_;
     missing_.clear();
 
     // Characters Inter lacks go to system faces, each to the first face that has it.
@@ -245,6 +258,14 @@ void Fonts::build() {
         }
     }
     atlas->Build();
+    if (!zero_width_.empty())
+        for (auto& sizes : fonts_)
+            for (ImFont* f : sizes) {
+                for (char32_t c : zero_width_)
+                    if (f->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr)
+                        f->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+                f->BuildLookupTable();
+            }
     ImGui::GetIO().FontDefault = font(kBodyStyle.face, kBodyStyle.size);
 }
 

@@ -121,6 +121,8 @@ class Fonts {
     std::set<char32_t> wanted_;                     // every character the atlas must hold
     std::set<char32_t> built_;                      // the characters of the last build
     std::set<char32_t> missing_;
+    std::set<char32_t> zero_width_;        // invisible format characters met in the texts
+    std::set<char32_t> built_zero_width_;  // those of the last build
     std::vector<ImWchar> inter_ranges_;  // live while the atlas is built
     std::vector<std::unique_ptr<SystemFace>> system_faces_;
     ImFont* fonts_[3][std::size(kFontSizes)] = {};

@@ -26,6 +26,25 @@ void voice_test_title() {
     ImGui::EndGroup();
 }
 
+// Inter's digits differ in width: the Stop button takes the width of its label with every digit
+// the widest one (two before the point, more than the take's limit), so neither it nor the Play
+// button beside it moves while the time counts.
+float stop_button_width() {
+    char widest = '0';
+    float widest_width = 0.0f;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const float width = text_size(std::string_view(&digit, 1), Face::semibold, 13.0f).x;
+        if (width > widest_width) {
+            widest = digit;
+            widest_width = width;
+        }
+    }
+    std::string label = stop_recording_label(88.8f);
+    std::replace_if(
+        label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; }, widest);
+    return pill_width(static_cast<std::uint8_t>(Icon::Stop), label);
+}
+
 // Record / Stop with the elapsed time.
 void recording_button(const PanelFrame& frame) {
     const SharedSnapshot& shared = frame.shared;
@@ -34,7 +53,8 @@ void recording_button(const PanelFrame& frame) {
         // change.
         const bool stop =
             pill_button(PillKind::Danger, static_cast<std::uint8_t>(Icon::Stop),
-                        stop_recording_label(shared.recorded_seconds()) + "###stop_recording", true)
+                        stop_recording_label(shared.recorded_seconds()) + "###stop_recording", true,
+                        stop_button_width())
                 .clicked;
         frame.placed("record");
         if (stop) {
@@ -91,12 +111,8 @@ void voice_test_controls(const PanelFrame& frame) {
 // "Noise cancellation" with the processed/raw switch at the right end of the row.
 void playback_mode_row(const PanelFrame& frame) {
     const std::string_view title = texts::kNoiseCancellation.pick();
-    const float title_height = section_title_height(title, "");
-    Row row(std::max(title_height, pt(kSwitchHeight)));
-    row.place(row.left(), title_height);
-    ImGui::BeginGroup();
-    section_title(title, "");
-    ImGui::EndGroup();
+    Row row(std::max(section_title_height(title, ""), pt(kSwitchHeight)));
+    row_title(row, title, "");
     row.place(row.right() - pt(kSwitchWidth), pt(kSwitchHeight));
     const bool changed = toggle_switch("play_processed", frame.state.test_play_processed).changed;
     frame.placed("play_processed");

@@ -62,6 +62,8 @@ Response toggle_switch(const char* id_text, bool& value) {
     const float knob = radius - pt(3.0f);
     list->AddCircleFilled(ImVec2(x, y + pt(1.0f)), knob, faded(kKnobShadow), 0);
     list->AddCircleFilled(ImVec2(x, y), knob, faded(kWhite), 0);
+    if (r.focus_ring)
+        paint_focus_ring(list, rect, rounding);
     if (r.hovered)
         pointing_hand();
     return r;
@@ -75,9 +77,10 @@ float switch_progress(const char* id_text) {
 // ImGui's convention for labels: from "##" on the text is not shown, and "###" makes the id from
 // what follows it alone, so a label whose text changes every frame keeps its id.
 std::string_view shown_label(std::string_view label) {
-    return std::string_view(label.data(), static_cast<std::size_t>(ImGui::FindRenderedTextEnd(
-                                              label.data(), label.data() + label.size()) -
-                                          label.data()));
+    return std::string_view(
+        label.data(),
+        static_cast<std::size_t>(
+            ImGui::FindRenderedTextEnd(label.data(), label.data() + label.size()) - label.data()));
 }
 
 float pill_width(std::uint8_t icon, std::string_view full_label) {
@@ -86,7 +89,8 @@ float pill_width(std::uint8_t icon, std::string_view full_label) {
            (icon != kNoIcon ? pt(kPillIcon) : 0.0f);
 }
 
-Response pill_button(PillKind kind, std::uint8_t icon, std::string_view full_label, bool enabled) {
+Response pill_button(PillKind kind, std::uint8_t icon, std::string_view full_label, bool enabled,
+                     float min_width) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const std::string_view label = shown_label(full_label);
     const ImVec2 label_size = text_size(label, Face::semibold, 13.0f);
@@ -94,7 +98,7 @@ Response pill_button(PillKind kind, std::uint8_t icon, std::string_view full_lab
     ImGuiID id = window->GetID(full_label.data(), full_label.data() + full_label.size());
     const std::uint8_t salt[2] = {static_cast<std::uint8_t>(kind), icon};
     id = ImHashData(salt, sizeof salt, id);
-    Response r = interact(id, ImVec2(pill_width(icon, label), pt(kPillHeight)),
+    Response r = interact(id, ImVec2(std::max(pill_width(icon, label), min_width), pt(kPillHeight)),
                           enabled ? Sense::click : Sense::hover);
 
     const float factor = enabled ? 1.0f : 0.4f;
@@ -130,6 +134,8 @@ Response pill_button(PillKind kind, std::uint8_t icon, std::string_view full_lab
     }
     draw_text(list, ImVec2(text_x, cy - label_size.y / 2.0f), label, Face::semibold, 13.0f,
               foreground);
+    if (r.focus_ring)
+        paint_focus_ring(list, rect, pt(9.0f));
     if (hot)
         pointing_hand();
     return r;

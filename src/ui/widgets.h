@@ -26,11 +26,13 @@ enum class PillKind : std::uint8_t { Accent, Neutral, Danger };
 // Width in pixels of a pill button with this label and icon (kNoIcon for none).
 float pill_width(std::uint8_t icon, std::string_view label);
 
-// A 34-point high rounded button: label + 28 points wide, plus 20 with an icon. A disabled button
+// A 34-point high rounded button: label + 28 points wide, plus 20 with an icon, or `min_width`
+// pixels when that is wider (the label stays at its place from the left). A disabled button
 // draws at 40 % and senses hover only: never clicked, no pointing hand. Its id is made of the label,
 // kind and icon in the current ID scope (PushID to tell apart two identical buttons). As in ImGui,
 // text from "##" on is not shown and "###" takes the id from what follows it alone
 // ("Stop  3.2 s###rec" keeps one id while its text changes).
-Response pill_button(PillKind kind, std::uint8_t icon, std::string_view label, bool enabled);
+Response pill_button(PillKind kind, std::uint8_t icon, std::string_view label, bool enabled,
+                     float min_width = 0.0f);
 
 }  // namespace nalvoro::ui

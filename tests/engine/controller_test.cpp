@@ -109,6 +109,33 @@ class LoggingHost final : public audio::Host {
     std::vector<std::string>& log_;
 };
 
+// Endpoint services that run `on_call` before every call into the services they wrap: a test sees
+// what the panel could read while the controller works on the default microphone.
+class WatchedEndpoints final : public EndpointServices {
+  public:
+    WatchedEndpoints(EndpointServices& inner, std::function<void()> on_call)
+        : inner_(inner), on_call_(std::move(on_call)) {}
+
+    std::expected<std::unique_ptr<DeviceEnumerator>, std::string> create_enumerator() override {
+        on_call_();
+        return inner_.create_enumerator();
+    }
+    std::expected<std::unique_ptr<DefaultEndpointSetter>, std::string> create_default_setter()
+        override {
+        on_call_();
+        return inner_.create_default_setter();
+    }
+    std::expected<std::unique_ptr<MediaDeviceList>, std::string> media_devices() override {
+        on_call_();
+        return inner_.media_devices();
+    }
+    std::uint16_t user_ui_language() override { return inner_.user_ui_language(); }
+
+  private:
+    EndpointServices& inner_;
+    std::function<void()> on_call_;
+};
+
 // A microphone, a cable and their endpoints, a ControlBlock that wants suppression, and a
 // controller run on the test's thread: `between` runs in place of each 500 ms sleep.
 struct Rig {
@@ -141,7 +168,7 @@ struct Rig {
         int cycle = 0;
         ControllerServices services{
             .host = host_in_use(),
-            .endpoints = endpoints,
+            .endpoints = watched ? static_cast<EndpointServices&>(*watched) : endpoints,
             .sleep =
                 [&](std::chrono::nanoseconds duration) {
                     sleeps.push_back(duration);
@@ -189,6 +216,7 @@ struct Rig {
     FakeDeviceId mic{};
     FakeDeviceId cable{};
     FakeEndpointServices endpoints;
+    std::unique_ptr<WatchedEndpoints> watched;  // used in place of `endpoints` when set
     std::shared_ptr<ControlBlock> control =
         std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
     DenoiserLoader load_denoiser = [] {
@@ -293,6 +321,31 @@ TEST(Controller, DeviceMissingAndComingBack) {
                 ElementsAre(kStarted, failed_line(std::string("Device not found: ") + kMic),
                             failed_line(std::string("Cihaz bulunamadı: ") + kMic), kStarted));
     EXPECT_THAT(rig.audio->streams(), SizeIs(4));
+}
+
+TEST(Controller, ARepeatedFailureIsPrintedOnceUntilItChangesOrABuildSucceeds) {
+    Rig rig;
+    rig.audio->remove_device(rig.mic);
+    rig.run([&](int cycle) {
+        switch (cycle) {
+            case 3:
+                set_english_ui(false);  // the same failure in other words is news
+                break;
+            case 5:
+                rig.audio->restore_device(rig.mic);
+                break;
+            case 6:
+                EXPECT_TRUE(rig.control->pipeline_running);
+                rig.audio->remove_device(rig.mic);
+                break;
+            case 8:
+                rig.control->quit_requested = true;
+                break;
+        }
+    });
+    const std::string english = failed_line(std::string("Device not found: ") + kMic);
+    const std::string turkish = failed_line(std::string("Cihaz bulunamadı: ") + kMic);
+    EXPECT_THAT(rig.lines(), ElementsAre(english, turkish, kStarted, turkish));
 }
 
 TEST(Controller, OnlyF32DevicesAreAccepted) {
@@ -605,6 +658,33 @@ TEST(Controller, TheCableBecomesTheDefaultOnlyWithAWayBackOnDisk) {
         for (const SetDefaultCall& call : rig.endpoints.set_default_calls()) {
             EXPECT_NE(call.id, "old-usb-mic") << "a stale ID is never passed on";
         }
+    }
+}
+
+TEST(Controller, ARefusalStaysInTheStatusWithoutBlinking) {
+    Rig rig;
+    set_english_ui(true);
+    rig.control->make_default = true;
+    // Part of it is the cable already: there is no way back, so every cycle refuses.
+    rig.endpoints.set_default(DataFlow::capture, Role::console, "{cable-out}");
+    const std::string refusal =
+        "Default microphone not changed: there is no microphone to return to";
+    // The status at every endpoint call of the cycles after the first, but the quit cycle's.
+    std::vector<std::string> seen;
+    rig.watched = std::make_unique<WatchedEndpoints>(rig.endpoints, [&] {
+        if (!rig.sleeps.empty() && !rig.control->quit_requested) {
+            seen.push_back(rig.status());
+        }
+    });
+    rig.run([&](int cycle) {
+        EXPECT_EQ(rig.status(), refusal) << "cycle " << cycle;
+        if (cycle == 3) {
+            rig.control->quit_requested = true;
+        }
+    });
+    ASSERT_THAT(seen, Not(IsEmpty()));
+    for (const std::string& status : seen) {
+        EXPECT_EQ(status, refusal);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -402,6 +403,32 @@ TEST_F(AppTest, FramesPlaceRepaintAndCloseOnQuit) {
     app->control()->quit_requested = true;
     EXPECT_TRUE(frame(false));
     EXPECT_TRUE(frame(false));  // asked again until the window has closed
+}
+
+TEST_F(AppTest, EscapeInAnOpenListClosesTheListButDoesNotHideThePanel) {
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGui::GetIO().DisplaySize = ImVec2(380, 518);
+    create(false, nullptr, ui);
+    const auto frame = [&](bool escape, bool open_a_list) {
+        ImGui::NewFrame();
+        FrameContext context{
+            .ui = ui, .window_focused = true, .escape_pressed = escape, .framework = framework};
+        app->update(context);
+        if (open_a_list) {
+            ImGui::OpenPopup("list");  // as a device box does on a click
+        }
+        ImGui::EndFrame();
+    };
+    for (int i = 0; i < 6; ++i) {
+        frame(false, false);
+    }
+    frame(false, true);
+    window.calls.clear();
+    frame(true, false);
+    EXPECT_EQ(std::ranges::count(window.calls, "hide"), 0);
+    ImGui::ClosePopupToLevel(0, false);
+    frame(true, false);  // no list open: Escape hides to the tray
+    EXPECT_EQ(std::ranges::count(window.calls, "hide"), 1);
 }
 
 TEST_F(AppTest, AWindowHiddenByThePanelIsNotHiddenAgainWhenShownWithoutFocus) {

@@ -132,6 +132,37 @@ TEST_F(DeviceCombo, EnterOpensTheFocusedBox) {
     EXPECT_TRUE(open(s.popup));
 }
 
+TEST_F(DeviceCombo, TabReachesTheBoxThenStaysAmongTheRowsOfItsOpenList) {
+    s.second = true;
+    ui.frame(std::ref(s));
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ui.press(HeadlessUi::kSpace, std::ref(s));  // the first box has the focus: it opens
+    ASSERT_TRUE(open(s.popup));
+    ASSERT_FALSE(open(s.other_popup));
+    // Three rows, then round again: never the second box while the list is open.
+    for (int i = 0; i < 4; ++i) {
+        ui.press(HeadlessUi::kTab, std::ref(s));
+        EXPECT_EQ(GImGui->NavWindow->RootWindow, popup_window(s.popup)) << i;
+    }
+    ui.press(HeadlessUi::kTab, std::ref(s));  // the second row
+    ui.press(HeadlessUi::kEnter, std::ref(s));
+    EXPECT_FALSE(open(s.popup));
+    EXPECT_EQ(s.selection, "Headset");  // it was the choice already
+    // The focus is back on the first box: the next Tab reaches the second one.
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ui.press(HeadlessUi::kEnter, std::ref(s));
+    EXPECT_TRUE(open(s.other_popup));
+    EXPECT_FALSE(open(s.popup));
+}
+
+TEST_F(DeviceCombo, SpaceReachesNoBoxBeforeAClickOrTab) {
+    // A window that appears focuses nothing the user has not chosen.
+    for (int i = 0; i < 3; ++i)
+        ui.frame(std::ref(s));
+    ui.press(HeadlessUi::kSpace, std::ref(s));
+    EXPECT_FALSE(open(s.popup));
+}
+
 TEST_F(DeviceCombo, RowClickAppliesADifferentRowOnly) {
     click(s.box.GetCenter());
     click(row_centre(s, 1));  // the selected row

@@ -16,6 +16,9 @@ HeadlessPanel::HeadlessPanel(PanelFixture& fixture, float scale)
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
     io.MousePos = ImVec2(-1.0f, -1.0f);
+    io.KeyMap[ImGuiKey_Tab] = 1;
+    io.KeyMap[ImGuiKey_Space] = 2;
+    io.KeyMap[ImGuiKey_Enter] = 3;
 }
 
 HeadlessPanel::~HeadlessPanel() {
@@ -49,6 +52,16 @@ void HeadlessPanel::click_at(ImVec2 point) {
     frame();
     io.MouseDown[0] = false;
     frame();
+}
+
+void HeadlessPanel::press(ImGuiKey key, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = shift;
+    io.KeysDown[io.KeyMap[key]] = true;
+    frame();
+    io.KeysDown[io.KeyMap[key]] = false;
+    frame();
+    io.KeyShift = false;
 }
 
 bool HeadlessPanel::shows(const std::string& name) const {

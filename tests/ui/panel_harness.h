@@ -101,6 +101,8 @@ class HeadlessPanel {
     [[nodiscard]] bool click(const std::string& name);
     // The same at a point of the display.
     void click_at(ImVec2 point);
+    // Presses and releases `key` (Tab, Space or Enter) over two frames, with Shift held when asked.
+    void press(ImGuiKey key, bool shift = false);
     // Runs before every frame (a worker that goes on appending, a clock that moves).
     std::function<void()> before_frame;
     // Whether the named control was placed in the last frame.

@@ -2,7 +2,9 @@
 // the App's state, the shared blocks and the host.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "language_guard.h"
@@ -142,6 +144,26 @@ TEST(VoiceTestCard, StopTakesAClickWhileTheElapsedTimeChangesUnderIt) {
     panel.frame();
     ASSERT_TRUE(panel.click("record"));
     EXPECT_FALSE(f.engine->recording_active);
+}
+
+TEST(VoiceTestCard, TheStopButtonAndPlayStandStillWhileTheElapsedTimeCounts) {
+    PanelFixture f;
+    f.control().pipeline_running = true;
+    f.engine->recording_active = true;
+    HeadlessPanel panel(f);
+    std::vector<ImRect> stop_rects;
+    std::vector<float> play_lefts;
+    // Takes whose labels differ in the digits' widths ("1.1", "11.4", "18.0", "20.0").
+    for (const std::size_t samples : {52'800u, 547'200u, 864'000u, 960'000u}) {
+        f.engine->recording.raw.resize(samples);
+        panel.frame();
+        stop_rects.push_back(f.host.items.at("record"));
+        play_lefts.push_back(f.host.items.at("play").Min.x);
+    }
+    for (std::size_t i = 1; i < stop_rects.size(); ++i) {
+        EXPECT_FLOAT_EQ(stop_rects[i].GetWidth(), stop_rects[0].GetWidth()) << i;
+        EXPECT_FLOAT_EQ(play_lefts[i], play_lefts[0]) << i;
+    }
 }
 
 TEST(VoiceTestCard, RecordDoesNothingWithoutARunningPipeline) {
@@ -323,6 +345,30 @@ TEST(CableOutputCard, RefreshKeepsAPresentChoiceElseTakesTheFirstCableElseNone) 
         // The microphone is never touched by a refresh.
         EXPECT_EQ(f.state.mic_name, "Mic A");
         EXPECT_EQ(f.control().mic_name, "Mic A");
+    }
+}
+
+// Tab walks the settings page in reading order: the top bar's settings and minimize buttons, back,
+// the switch, Türkçe, English, the output list, the donation link, Refresh and Quit.
+TEST(SettingsPage, TheKeyboardReachesEveryControlInReadingOrder) {
+    struct Case {
+        int tabs;  // negative: Shift+Tab
+        const char* reached;
+    };
+    const Case cases[] = {{8, "donate"}, {10, "quit"}, {-1, "quit"}, {-3, "donate"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabs);
+        PanelFixture f;
+        f.state.settings_open = true;
+        HeadlessPanel panel(f);
+        panel.frame();
+        for (int i = 0; i < std::abs(c.tabs); ++i) {
+            panel.press(ImGuiKey_Tab, c.tabs < 0);
+        }
+        panel.press(ImGuiKey_Enter);
+        EXPECT_EQ(f.host.donate_calls, std::string_view(c.reached) == "donate" ? 1 : 0);
+        EXPECT_EQ(f.control().quit_requested.load(), std::string_view(c.reached) == "quit");
+        EXPECT_TRUE(f.host.tray_refreshes.empty());  // no language button was pressed
     }
 }
 

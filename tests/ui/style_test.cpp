@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -68,33 +69,73 @@ TEST(Style, RequiredTextRebuildsTheAtlasOnce) {
 }
 
 TEST(Style, CharactersInterLacksComeFromASystemFace) {
-    const char32_t wheat = 0x9EA6;  // 麦, as in a Chinese microphone's name
-    bool offered = false;
-    const SystemFonts system;
-    for (const SystemFontFile& file : system.candidates_for(wheat)) {
-        std::ifstream in(file.path, std::ios::binary);
-        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-        offered = offered || FontCoverage(bytes, file.face_index).has(wheat);
-    }
-    if (!offered)
-        GTEST_SKIP() << "the system has no face with U+9EA6";
-
+    struct Case {
+        const char* name;
+        char32_t character;
+        const char* text;
+    };
+    const Case cases[] = {
+        // 麦克风, as in a Chinese microphone's name
+        {"CJK", 0x9EA6, "\xE9\xBA\xA6\xE5\x85\x8B\xE9\xA3\x8E (USB)"},
+        // 🎧, beyond the Basic Multilingual Plane
+        {"emoji", 0x1F3A7, "\xF0\x9F\x8E\xA7 Kulakl\xC4\xB1k"},
+    };
     float plain_advance = 0.0f;
     {
         HeadlessUi plain;
         plain_advance =
             plain.fonts().font(Face::regular, 13.5f)->FindGlyphNoFallback('a')->AdvanceX;
     }
-    HeadlessUi ui(ImVec2(380, 518), 1.0f, 1.0f / 60.0f, true);
-    ui.fonts().require_text("\xE9\xBA\xA6\xE5\x85\x8B\xE9\xA3\x8E (USB)");  // 麦克风
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool offered = false;
+        const SystemFonts system;
+        for (const SystemFontFile& file : system.candidates_for(c.character)) {
+            std::ifstream in(file.path, std::ios::binary);
+            const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+            offered = offered || FontCoverage(bytes, file.face_index).has(c.character);
+        }
+        if (!offered) {
+            std::printf("the system has no face with U+%X: not checked\n",
+                        static_cast<unsigned>(c.character));
+            continue;
+        }
+
+        HeadlessUi ui(ImVec2(380, 518), 1.0f, 1.0f / 60.0f, true);
+        ui.fonts().require_text(c.text);
+        ASSERT_TRUE(ui.fonts().rebuild_if_needed());
+        EXPECT_TRUE(ui.fonts().missing().empty());
+        for (Face face : {Face::regular, Face::semibold}) {
+            const ImFontGlyph* glyph =
+                ui.fonts().font(face, 13.5f)->FindGlyphNoFallback(static_cast<ImWchar>(c.character));
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_TRUE(glyph->Visible);
+        }
+        // Inter still draws what it has.
+        const ImFontGlyph* a = ui.fonts().font(Face::regular, 13.5f)->FindGlyphNoFallback('a');
+        ASSERT_NE(a, nullptr);
+        EXPECT_FLOAT_EQ(a->AdvanceX, plain_advance);
+    }
+}
+
+TEST(Style, InvisibleFormatCharactersTakeNoRoomAndAreNotMissing) {
+    HeadlessUi ui;
+    // A joiner and the emoji presentation selector, as in "🎙️" or "👨‍💻".
+    ui.fonts().require_text("Mik\xE2\x80\x8Drofon\xEF\xB8\x8F");
     ASSERT_TRUE(ui.fonts().rebuild_if_needed());
+    EXPECT_FALSE(ui.fonts().rebuild_if_needed());
     EXPECT_TRUE(ui.fonts().missing().empty());
-    for (Face face : {Face::regular, Face::semibold})
-        EXPECT_NE(ui.fonts().font(face, 13.5f)->FindGlyphNoFallback(0x9EA6), nullptr);
-    // Inter still draws what it has.
-    const ImFontGlyph* a = ui.fonts().font(Face::regular, 13.5f)->FindGlyphNoFallback('a');
-    ASSERT_NE(a, nullptr);
-    EXPECT_FLOAT_EQ(a->AdvanceX, plain_advance);
+    ImFont* f = ui.fonts().font(Face::regular, 13.5f);
+    for (const char32_t c : {char32_t{0x200D}, char32_t{0xFE0F}}) {
+        const ImFontGlyph* glyph = f->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(c);
+        EXPECT_FALSE(glyph->Visible);
+        EXPECT_EQ(glyph->AdvanceX, 0.0f);
+    }
+    const auto width = [&](const char* text) {
+        return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text).x;
+    };
+    EXPECT_FLOAT_EQ(width("Mik\xE2\x80\x8Drofon\xEF\xB8\x8F"), width("Mikrofon"));
 }
 
 TEST(Style, PaletteSpacingAndRounding) {

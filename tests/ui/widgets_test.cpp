@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "headless_ui.h"
+#include "ui/card.h"
+#include "ui/interact.h"
+#include "ui/layout.h"
 
 namespace nalvoro::ui {
 namespace {
@@ -161,6 +166,146 @@ TEST(KeyboardFocus, ArrowKeysMoveAndSpaceOrEnterActs) {
     ui.press(HeadlessUi::kSpace, draw);
     EXPECT_EQ(pill_clicks, 2);
     EXPECT_FALSE(value);
+}
+
+// Vertices painted in the focus ring's colour by the current frame, in any window.
+int ring_vertices() {
+    int n = 0;
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+        for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+            n += v.col == kViolet;
+    return n;
+}
+
+// Two pills on one line, drawn right one first, a disabled pill, then a switch on the next line:
+// the reading order is left pill, right pill, switch.
+struct TabScene {
+    bool value = false;
+    int left_clicks = 0;
+    int right_clicks = 0;
+    Response left, right, sw;
+    void operator()() {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + 150.0f, origin.y));
+        right = pill_button(PillKind::Neutral, kNoIcon, "Sağ", true);
+        right_clicks += right.clicked;
+        ImGui::SetCursorScreenPos(origin);
+        left = pill_button(PillKind::Accent, kNoIcon, "Sol", true);
+        left_clicks += left.clicked;
+        pill_button(PillKind::Neutral, kNoIcon, "Kapalı", false);
+        sw = toggle_switch("enabled", value);
+    }
+    // Which widget shows the ring: "left", "right", "switch", "" for none, "several".
+    std::string ringed() const {
+        const int n = left.focus_ring + right.focus_ring + sw.focus_ring;
+        if (n > 1)
+            return "several";
+        if (left.focus_ring)
+            return "left";
+        if (right.focus_ring)
+            return "right";
+        return sw.focus_ring ? "switch" : "";
+    }
+};
+
+TEST(KeyboardFocus, TabWalksTheWidgetsInReadingOrderAndShowsTheRing) {
+    HeadlessUi ui;
+    TabScene s;
+    ui.frame(std::ref(s));
+    EXPECT_EQ(s.ringed(), "");
+    EXPECT_EQ(ring_vertices(), 0);
+
+    struct Step {
+        bool shift;
+        const char* focused;
+    };
+    const Step steps[] = {
+        {false, "left"}, {false, "right"}, {false, "switch"}, {false, "left"},  // wraps
+        {true, "switch"}, {true, "right"},                                       // and back
+    };
+    for (const Step& step : steps) {
+        ImGui::GetIO().KeyShift = step.shift;
+        ui.press(HeadlessUi::kTab, std::ref(s));
+        EXPECT_EQ(s.ringed(), step.focused) << (step.shift ? "Shift+Tab" : "Tab");
+        EXPECT_GT(ring_vertices(), 0);
+    }
+    ImGui::GetIO().KeyShift = false;
+
+    // The ring follows the widget's shape just outside it.
+    ImRect ring(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImDrawData* drawn = ImGui::GetDrawData();
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+        for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+            if (v.col == kViolet)
+                ring.Add(v.pos);
+    EXPECT_LT(ring.Min.x, s.right.rect.Min.x);
+    EXPECT_GT(ring.Max.x, s.right.rect.Max.x);
+    EXPECT_LT(ring.Max.y - s.right.rect.Max.y, 5.0f);
+
+    // Space and Enter act on the focused widget only.
+    ui.press(HeadlessUi::kSpace, std::ref(s));
+    ui.press(HeadlessUi::kEnter, std::ref(s));
+    EXPECT_EQ(s.right_clicks, 2);
+    EXPECT_EQ(s.left_clicks, 0);
+    EXPECT_FALSE(s.value);
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ui.press(HeadlessUi::kSpace, std::ref(s));
+    EXPECT_TRUE(s.value);
+}
+
+TEST(KeyboardFocus, AClickFocusesWithoutARingAndTabGoesOnFromThere) {
+    HeadlessUi ui;
+    TabScene s;
+    ui.frame(std::ref(s));
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    ASSERT_EQ(s.ringed(), "left");
+    ui.click(s.right.rect.GetCenter(), std::ref(s));
+    EXPECT_EQ(s.right_clicks, 1);
+    EXPECT_EQ(s.ringed(), "");
+    EXPECT_EQ(ring_vertices(), 0);
+    ui.mouse_away();
+    ui.press(HeadlessUi::kSpace, std::ref(s));  // the click's focus still takes the keys
+    EXPECT_EQ(s.right_clicks, 2);
+    EXPECT_EQ(ring_vertices(), 0);
+    ui.press(HeadlessUi::kTab, std::ref(s));
+    EXPECT_EQ(s.ringed(), "switch");
+}
+
+// A row title's letters sit in the middle of the row, with and without a subtitle, at every scale:
+// a lone title lines up with the button or switch beside it.
+TEST(RowTitle, TheTextIsCentredOnTheRow) {
+    struct Case {
+        float scale;
+        const char* subtitle;
+        float row_points;
+    };
+    const Case cases[] = {{1.0f, "", 34.0f}, {1.0f, "", 24.0f}, {2.0f, "", 34.0f},
+                          {1.5f, "", 24.0f}, {1.0f, "HH", 40.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale << " '" << c.subtitle << "' " << c.row_points);
+        HeadlessUi ui(ImVec2(380.0f * c.scale, 518.0f * c.scale), c.scale);
+        float top = 0.0f, bottom = 0.0f, centre = 0.0f;
+        ui.frame([&] {
+            const Row row(pt(c.row_points));
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int first = list->VtxBuffer.Size;
+            row_title(row, "HH", c.subtitle);
+            top = FLT_MAX;
+            bottom = -FLT_MAX;
+            for (int i = first; i < list->VtxBuffer.Size; ++i) {
+                top = std::min(top, list->VtxBuffer[i].pos.y);
+                bottom = std::max(bottom, list->VtxBuffer[i].pos.y);
+            }
+            centre = row.top() + row.height() / 2.0f;
+            row.end();
+        });
+        // The letters' quads, from the cap height to the baseline of the last line, with the
+        // line's space below them: their middle is at most a point above the row's.
+        const float middle = (top + bottom) / 2.0f;
+        EXPECT_LE(middle, centre + 0.5f);
+        EXPECT_GE(middle, centre - pt(1.5f)) << top << " " << bottom << " " << centre;
+    }
 }
 
 struct PillScene {

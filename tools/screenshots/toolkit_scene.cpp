@@ -33,12 +33,12 @@ DrawFunction widgets_tile(ToolkitMarks& marks) {
         std::string none;
         std::string long_name =
             "CABLE Input (VB-Audio Virtual Cable) — ikinci çıkış, çok uzun bir ad";
-        std::string cjk = "麦克风 (USB) — Микрофон";
+        std::string cjk = "🎧 麦克风 (USB) — Микрофон 🎙️";
     };
     return [&marks, s = State{}](int, FrameInput& input) mutable {
         set_english_ui(false);
-        // A device name in a script Inter lacks: its glyphs come from a system face after the
-        // atlas is rebuilt between frames.
+        // A device name in a script Inter lacks, with emoji: their glyphs come from system faces
+        // after the atlas is rebuilt between frames.
         current_fonts()->require_text(s.cjk);
         caps_label("Anahtar");
         auto& [off, on, hovered, chosen, none, long_name, cjk] = s;

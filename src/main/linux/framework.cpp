@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "main/framework.h"
+#include "main/input_latch.h"
 #include "main/settings_store.h"
 #include "platform/diagnostics.h"
 
@@ -197,12 +198,28 @@ struct InputSeen {
     bool any = false;  // input or an expose: a frame is due
 };
 InputSeen g_input;
+// A key tapped within one batch of events (press and release between two frames) stays down for
+// one frame, so ImGui sees the press (Tab, Space, Enter from a quick tap or xdotool).
+KeyLatch g_keys;
 
 void on_key(GLFWwindow*, int key, int, int action, int) {
     if (key == GLFW_KEY_ESCAPE && (action == GLFW_PRESS || action == GLFW_REPEAT)) {
         ++g_input.escape_presses;
     }
+    if (action == GLFW_PRESS) {
+        g_keys.pressed(key);
+    } else if (action == GLFW_RELEASE) {
+        g_keys.hold_release(key);  // ImGui's handler, called after this one, lets it go up
+    }
     g_input.any = true;
+}
+
+// The modifier flags as ImGui's GLFW backend derives them from the keys.
+void update_modifiers(ImGuiIO& io) {
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 void on_cursor(GLFWwindow*, double, double) { g_input.any = true; }
 void on_button(GLFWwindow*, int, int, int) { g_input.any = true; }
@@ -380,9 +397,13 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
+            ImGuiIO& io = ImGui::GetIO();
+            g_keys.keep_held(io.KeysDown);
+            update_modifiers(io);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
+            g_keys.frame_started();
             FrameContext frame{.ui = ImGui::GetCurrentContext(),
                                .window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0,
                                .escape_pressed = g_input.escape_presses > 0,
@@ -398,6 +419,11 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
+            // The held releases take effect; the next frame shows the keys up.
+            if (g_keys.frame_ended(io.KeysDown)) {
+                update_modifiers(io);
+                g_input.any = true;
+            }
             if (frame.close_requested) {
                 framework.close_ = true;
                 break;

@@ -4,9 +4,9 @@
 // Implements: the main window's options (class "Window Class", undecorated popup, topmost, no
 // taskbar button, the icon, per-monitor DPI scale); the repaint request as the wait's timeout;
 // no frames while hidden, with the messages of the tray's and hot key's own windows still
-// dispatched; per-frame focus and Escape presses; the one-frame click latch; the automatic save
-// (settings and ImGui's ini text under "imgui"); WM_CLOSE, WM_QUERYENDSESSION and WM_ENDSESSION
-// as the quit path. Does not implement: resizing, multiple viewports, gamepads.
+// dispatched; per-frame focus and Escape presses; the one-frame click and key latches; the
+// automatic save (settings and ImGui's ini text under "imgui"); WM_CLOSE, WM_QUERYENDSESSION and
+// WM_ENDSESSION as the quit path. Does not implement: resizing, multiple viewports, gamepads.
 //
 // [SECTION] System calls loaded at run time (DPI awareness, window DPI)
 // [SECTION] Window icon
@@ -27,7 +27,7 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
 #include "main/framework.h"
-#include "main/win32/click_latch.h"
+#include "main/input_latch.h"
 #include "main/win32/placement.h"
 #include "main/win32/settings_hookup.h"
 #include "platform/utf.h"
@@ -307,6 +307,7 @@ class Win32Framework final : public Framework {
 
     // Input of the frame to come.
     ClickLatch latch_;
+    KeyLatch keys_;
     bool focused_ = false;
     int escape_presses_ = 0;
     bool input_pending_ = false;
@@ -507,6 +508,13 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam == VK_ESCAPE) {
             ++escape_presses_;  // auto-repeated presses count too
         }
+        keys_.pressed(static_cast<int>(wparam));
+        break;
+    case WM_KEYUP:
+        // A key tapped between two frames stays down for one frame, so ImGui sees the press.
+        if (keys_.hold_release(static_cast<int>(wparam))) {
+            return 0;
+        }
         break;
     case WM_SETFOCUS:
         focused_ = true;
@@ -574,6 +582,7 @@ void Win32Framework::draw_frame() {
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
     latch_.frame_started();
+    keys_.frame_started();
 
     FrameContext frame{ui_, focused_, escape_presses_ > 0, *this};
     escape_presses_ = 0;
@@ -595,6 +604,9 @@ void Win32Framework::draw_frame() {
     if (latch_.frame_ended(io.MouseDown) && !ImGui::IsAnyMouseDown() &&
         GetCapture() == window_) {
         ReleaseCapture();
+    }
+    if (keys_.frame_ended(io.KeysDown)) {
+        input_pending_ = true;  // the next frame shows the keys up
     }
     if (frame.close_requested) {
         close_requested_ = true;

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace nalvoro {
@@ -13,6 +14,9 @@ struct PatternDeleter {
 };
 struct CharSetDeleter {
     void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 using CharSet = std::unique_ptr<FcCharSet, CharSetDeleter>;
@@ -46,21 +50,30 @@ std::vector<SystemFontFile> SystemFonts::candidates_for(char32_t codepoint) cons
     FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    Pattern match{FcFontMatch(config, pattern.get(), &result)};
-    if (!match)
+    std::unique_ptr<FcFontSet, FontSetDeleter> sorted{
+        FcFontSort(config, pattern.get(), FcTrue, nullptr, &result)};
+    if (!sorted)
         return {};
 
-    // The match is the nearest font, not necessarily one that has the character.
-    FcCharSet* has = nullptr;
-    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &has) != FcResultMatch ||
-        !FcCharSetHasChar(has, codepoint))
-        return {};
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch)
-        return {};
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    return {SystemFontFile{std::filesystem::path(reinterpret_cast<const char*>(file)), index}};
+    // The nearest fonts that have the character. More than the first: the best one may be a face
+    // the atlas cannot draw (colour emoji stored as bitmaps only), which the caller then skips.
+    constexpr std::size_t kMaxCandidates = 4;
+    std::vector<SystemFontFile> found;
+    for (int i = 0; i < sorted->nfont && found.size() < kMaxCandidates; ++i) {
+        FcPattern* font = sorted->fonts[i];
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch ||
+            !FcCharSetHasChar(has, codepoint) ||
+            FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        SystemFontFile candidate{std::filesystem::path(reinterpret_cast<const char*>(file)), index};
+        if (std::find(found.begin(), found.end(), candidate) == found.end())
+            found.push_back(std::move(candidate));
+    }
+    return found;
 }
 
 }  // namespace nalvoro

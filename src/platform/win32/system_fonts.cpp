@@ -22,9 +22,11 @@ SystemFonts::~SystemFonts() = default;
 std::vector<SystemFontFile> SystemFonts::candidates_for(char32_t) const {
     // Which face holds a character is read from the files themselves by the caller; this lists the
     // faces that cover the scripts of device names, in order of preference.
+    // Emoji come from Segoe UI Symbol or Segoe UI Emoji, whose plain outlines are drawn in
+    // the text's colour.
     static constexpr const wchar_t* kCandidates[] = {
-        L"segoeui.ttf", L"seguisym.ttf", L"arial.ttf",  L"tahoma.ttf",  L"msyh.ttc",
-        L"simsun.ttc",  L"msgothic.ttc", L"malgun.ttf", L"Nirmala.ttf",
+        L"segoeui.ttf", L"seguisym.ttf", L"seguiemj.ttf", L"arial.ttf",   L"tahoma.ttf",
+        L"msyh.ttc",    L"simsun.ttc",   L"msgothic.ttc", L"malgun.ttf", L"Nirmala.ttf",
     };
     if (state_->folder.empty())
         return {};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "main/framework.h"
-#include "main/win32/click_latch.h"
+#include "main/input_latch.h"
 #include "main/win32/placement.h"
 
 namespace nalvoro {
