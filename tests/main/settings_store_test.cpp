@@ -91,26 +91,26 @@ TEST_F(SettingsFileTest, LaterBadFilesAreKeptBesideEarlierOnes) {
     const std::vector<std::string> kept = {"settings.json.bad", "settings.json.bad.2",
                                            "settings.json.bad.3"};
     for (const auto& content : contents) {
-        write_all(path, content);
+        write_file(path, content);
         open();
     }
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_EQ(read_all(path.parent_path() / kept[i]), contents[i]) << kept[i];
+        EXPECT_EQ(read_file(path.parent_path() / kept[i]), contents[i]) << kept[i];
         EXPECT_NE(lines[i].find("moved to " + kept[i] + ","), std::string::npos) << lines[i];
     }
 
     // With every kept name taken the bad file stays where it is and is never overwritten.
     for (int n = 4; n <= 100; ++n) {
-        write_all(path.parent_path() / ("settings.json.bad." + std::to_string(n)), "old");
+        write_file(path.parent_path() / ("settings.json.bad." + std::to_string(n)), "old");
     }
-    write_all(path, "the newest bad file");
+    write_file(path, "the newest bad file");
     auto store = open();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[3].find("could not be moved aside"), std::string::npos) << lines[3];
     store.set("on", "true");
     EXPECT_FALSE(store.save_if_changed());
-    EXPECT_EQ(read_all(path), "the newest bad file");
+    EXPECT_EQ(read_file(path), "the newest bad file");
     EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "settings.json.bad.101"));
 }
 
