@@ -17,10 +17,10 @@ Festival voices training never used), crossed over four conditions:
   the microphone never picked up, but clipping is damage;
 - quiet: a quiet talker, speech at -50 to -40 dBFS (the others at -26 dBFS or -38 to -18).
 
-and four noises: three of recorded sound from packages that training never heard
+and six noises: five of recorded sound from packages that training never heard
 (`tools/train/recorded.py --split eval`: a football crowd; music; effects such as a dog, whistles,
-a camera's click and notification sounds) and one of the shared generators (their eval seed),
-cycling through the generator types. Each condition x noise x SNR 0/5/10/15 dB x speech kind has
+hammering, sawing, a camera's click and notification sounds; a kitchen; birds, crickets and other
+animals) and one of the shared generators (their eval seed), cycling through the generator types. Each condition x noise x SNR 0/5/10/15 dB x speech kind has
 `--per-cell` clips; rooms and microphones also get clean speech without noise. SNR is active
 reference speech power over mean noise power.
 """
@@ -43,8 +43,6 @@ import testset  # noqa: E402
 
 SR = 48000
 CONDITIONS = ("dry", "room", "mic", "quiet")
-RECORDED = ("crowd", "music", "effects")
-NOISES = RECORDED + ("generated",)
 
 
 def recorded_crop(rng, stream, n):
@@ -66,13 +64,12 @@ def build(corpus_dir, noises_dir, out_dir, per_cell, seed):
     kinds = [k for k in testset.KINDS if k in manifest["streams"]]
     streams = {k: corpus.load_stream(corpus_dir, k) for k in kinds}
     pool = np.concatenate([streams[k] for k in kinds])
+    # Every category of the recordings given (validation clips use training's own).
     rec = recorded.load_streams(noises_dir)
-    missing = [c for c in RECORDED if c not in rec]
-    if missing:
-        raise SystemExit(f"hardset.py: {noises_dir} has no {', '.join(missing)} recordings")
+    noise_kinds = tuple(sorted(rec)) + ("generated",)
     rng = np.random.default_rng(seed)
     generated = 0
-    cells = [(c, nz, snr, per_cell) for c in CONDITIONS for nz in NOISES for snr in testset.SNRS]
+    cells = [(c, nz, snr, per_cell) for c in CONDITIONS for nz in noise_kinds for snr in testset.SNRS]
     cells += [(c, "clean", None, 2) for c in ("room", "mic")]
     clips = []
     for kind in kinds:

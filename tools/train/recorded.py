@@ -33,6 +33,7 @@ SCALE = 8.0  # unit-RMS noise stored as int16 at 1/8 full scale: headroom for pe
 # asterisk-core-sounds-en, codec2-examples, festvox-kallpc16k, festvox-us-slt-hts), nor files
 # that hold speech (etw's commentary, tuxpaint's spoken prompts).
 UFOAI = "/usr/share/games/ufoai/base/0snd.pk3"
+WIDELANDS = "/usr/share/games/widelands/data/sound"
 SOURCES = [
     # Training.
     ("ufoai-sound", "train", "ambience", UFOAI, "sound/ambience/*.ogg"),
@@ -59,6 +60,10 @@ SOURCES = [
     ("lomiri-sounds", "eval", "music", "/usr/share/sounds/lomiri/ringtones", "*"),
     ("freeciv-data", "eval", "music", "/usr/share/games/freeciv/stdmusic", "*.ogg"),
     ("freeciv-data", "eval", "effects", "/usr/share/games/freeciv/stdsounds", "*.ogg"),
+    ("widelands-data", "eval", "kitchen", WIDELANDS, "*/taverns/*.ogg"),
+    ("widelands-data", "eval", "animals", WIDELANDS, "animals/*.ogg"),
+] + [("widelands-data", "eval", "effects", WIDELANDS, f"{folder}/*.ogg")
+     for folder in ("hammering", "smiths", "sawmill", "woodcutting", "stonecutting", "mill", "atlanteans/saw")] + [
 ]
 PACKAGES = sorted({s[0] for s in SOURCES})
 
