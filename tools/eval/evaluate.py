@@ -129,7 +129,9 @@ def score_clip(clip, clips_dir, work, bin_dir, model, rnnoise, only=None, reused
 
 
 def mean(rs, system, key):
-    return float(np.mean([r["systems"][system][key] for r in rs]))
+    """Mean over clips; attenuation skips clips whose noise-only stretches are silent (a recorded
+    effect that happens to pause there), where it is undefined."""
+    return float(np.nanmean([r["systems"][system][key] for r in rs]))
 
 
 def overall_table(results, names):
