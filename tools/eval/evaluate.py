@@ -129,7 +129,9 @@ def score_clip(clip, clips_dir, work, bin_dir, model, rnnoise, only=None, reused
 
 
 def mean(rs, system, key):
-    return float(np.mean([r["systems"][system][key] for r in rs]))
+    """Mean over clips; attenuation skips clips whose noise-only stretches are silent (a recorded
+    effect that happens to pause there), where it is undefined."""
+    return float(np.nanmean([r["systems"][system][key] for r in rs]))
 
 
 def overall_table(results, names):
@@ -169,6 +171,9 @@ def clean_table(results, names):
     groups = {"all": results}
     for r in results:
         groups.setdefault(r["kind"], []).append(r)
+    for r in results:
+        if "condition" in r:
+            groups.setdefault(r["condition"], []).append(r)
     for g, rs in groups.items():
         cells = [f"{mean(rs, s, 'si_sdr'):.1f} / {mean(rs, s, 'level_db'):+.1f}" for s in shown]
         lines.append(f"| {g} | {len(rs)} | " + " | ".join(cells) + " |")
@@ -210,13 +215,18 @@ def main():
 
     noisy = [r for r in results if r["noise"] != "clean"]
     clean = [r for r in results if r["noise"] == "clean"]
+    detailed = [r for r in noisy if r.get("detail") and r["noise"] in ("hum", "babble")]
     out = [overall_table(noisy, names),
            group_table(noisy, names, "noise", "Per noise type"),
-           group_table([r for r in noisy if r.get("detail")], names, "noise", "Hum and babble in detail",
-                       label=lambda r: f"{r['noise']}, {r['detail']}") if any(r.get("detail") for r in noisy) else "",
+           group_table(detailed, names, "noise", "Hum and babble in detail",
+                       label=lambda r: f"{r['noise']}, {r['detail']}") if detailed else "",
            group_table(noisy, names, "snr", "Per input SNR (dB)"),
            group_table(noisy, names, "kind", "Per speech kind"),
            group_table(noisy, names, "level", "Per speech level") if all("level" in r for r in noisy) else ""]
+    if all("condition" in r for r in noisy):
+        out += [group_table(noisy, names, "condition", "Per condition"),
+                group_table(noisy, names, "condition", "Per condition and noise",
+                            label=lambda r: f"{r['condition']}, {r['noise']}")]
     if clean:
         out.append(clean_table(clean, names))
     print(LEGEND + "\n\n" + "\n\n".join(t for t in out if t))

@@ -119,9 +119,12 @@ def stoi(processed, clean, fs):
 
 
 def noise_only_mask(clean, fs, start_s=1.0, min_run_s=0.3, guard_s=0.05):
-    """Samples after `start_s` inside runs of exact silence in the clean reference that last at
-    least `min_run_s`, shrunk by `guard_s` at both ends (the STFT smears speech by a frame)."""
-    silent = np.asarray(clean) == 0
+    """Samples after `start_s` inside runs of silence in the clean reference (120 dB under its
+    peak: references made with FFTs, such as a room's early part or a microphone's band, carry
+    rounding noise where the speech is silent) that last at least `min_run_s`, shrunk by `guard_s`
+    at both ends (the STFT smears speech by a frame)."""
+    clean = np.asarray(clean)
+    silent = np.abs(clean) <= 1e-6 * np.max(np.abs(clean), initial=0.0)
     mask = np.zeros(len(silent), bool)
     guard, min_run = int(guard_s * fs), int(min_run_s * fs)
     i = 0

@@ -27,6 +27,8 @@ import corpus  # noqa: E402
 import hostdsp  # noqa: E402
 import model as model_lib  # noqa: E402
 import noises  # noqa: E402
+import recorded  # noqa: E402
+import rooms  # noqa: E402
 
 HOP = hostdsp.HOP
 COMPRESS = 0.3
@@ -39,16 +41,35 @@ class NoiseBank:
     is made fresh for every item instead, from the whole speech pool, so that the network never
     hears the same crowd twice."""
 
-    def __init__(self, seed, speech_pool, clips=48, seconds=12.0):
+    def __init__(self, seed, speech_pool, clips=48, seconds=12.0, recorded_dir=None, recorded_share=0.0):
         rng = np.random.default_rng(seed)
         n = int(seconds * hostdsp.SAMPLE_RATE)
         self.pool = speech_pool
         self.bank = {k: np.stack([noises.make(k, rng, n, speech_pool) for _ in range(clips)])
                      for k in noises.TYPES if k != "babble"}
+        # Recorded noises and music (tools/train/recorded.py), one stream per category.
+        self.recorded = recorded.load_streams(recorded_dir) if recorded_dir else {}
+        self.recorded_share = recorded_share if self.recorded else 0.0
+
+    def draw(self, rng):
+        """A noise kind: a recorded category `recorded_share` of the time, else a generator."""
+        if self.recorded and rng.random() < self.recorded_share:
+            names = sorted(self.recorded)
+            return names[rng.integers(len(names))]
+        return noises.TYPES[rng.integers(len(noises.TYPES))]
 
     def crop(self, rng, kind, length):
         if kind == "babble":
             return noises.crowd(rng, length, self.pool)
+        if kind in self.recorded:
+            stream = self.recorded[kind]
+            for _ in range(8):  # skip stretches that fall mostly into the gaps between effects
+                start = rng.integers(0, len(stream) - length)
+                x = stream[start : start + length].astype(np.float64)
+                rms = np.sqrt(np.mean(x**2))
+                if rms > 0.05:
+                    break
+            return x / max(rms, 1e-6)
         clips = self.bank[kind]
         i = rng.integers(len(clips))
         start = rng.integers(0, clips.shape[1] - length)
@@ -56,7 +77,9 @@ class NoiseBank:
 
 
 class Mixer:
-    def __init__(self, data_dir, seed, frames):
+    def __init__(self, data_dir, seed, frames, recorded_dir=None, recorded_share=0.0, reverb=0.0,
+                 mic=0.0, clipping=0.0):
+        self.reverb, self.mic, self.clipping = reverb, mic, clipping
         self.rng = np.random.default_rng(seed)
         names = [n for n in STREAM_SHARES if (Path(data_dir) / f"{n}.i16").exists()]
         # One int16 pool holds all speech (the streams are views of it): a few GB less than
@@ -71,7 +94,7 @@ class Mixer:
             pos += size
         shares = np.array([STREAM_SHARES[n] for n in names])
         self.shares = shares / shares.sum()
-        self.bank = NoiseBank(seed + 1, pool)
+        self.bank = NoiseBank(seed + 1, pool, recorded_dir=recorded_dir, recorded_share=recorded_share)
         self.frames = frames
         self.length = frames * HOP
         self.hp = torch.from_numpy(hostdsp.highpass_response()).to(torch.complex64)
@@ -92,24 +115,45 @@ class Mixer:
         ref = np.zeros(size, np.float32)
         for b in range(size):
             has_speech = rng.random() > 0.08
+            late = 0.0
             if has_speech:
                 stream = self.streams[list(self.streams)[rng.choice(len(self.streams), p=self.shares)]]
-                start = rng.integers(0, len(stream) - self.length)
+                pre = int(1.15 * hostdsp.SAMPLE_RATE)  # the longest tail of what was said before
+                start = rng.integers(pre, len(stream) - self.length)
                 gain = 10 ** (rng.uniform(-20, 12) / 20)
-                speech[b] = stream[start : start + self.length] * (gain / 32767.0)
+                if rng.random() < self.reverb:
+                    # The reference is the early part (direct sound and first 50 ms); the late
+                    # tail counts as noise.
+                    x = stream[start - pre : start + self.length] * (gain / 32767.0)
+                    wet, early = rooms.reverberate(rng, x.astype(np.float64), rng.uniform(0.15, 1.0))
+                    speech[b] = early[pre:]
+                    late = wet[pre:] - early[pre:]
+                else:
+                    speech[b] = stream[start : start + self.length] * (gain / 32767.0)
                 # The corpus sets active speech to an RMS of 0.05.
                 noise_rms = 0.05 * gain / 10 ** (rng.uniform(-5, 20) / 20)
                 ref[b] = gain
             else:
                 noise_rms = 10 ** (rng.uniform(-60, -15) / 20)
                 ref[b] = noise_rms / 0.05 * 10 ** (10 / 20)
-            kind = noises.TYPES[rng.integers(len(noises.TYPES))]
+            kind = self.bank.draw(rng)
             mix = self.bank.crop(rng, kind, self.length).astype(np.float64)
             if rng.random() < 0.3:
-                other = noises.TYPES[rng.integers(len(noises.TYPES))]
+                other = self.bank.draw(rng)
                 mix = mix + self.bank.crop(rng, other, self.length) * 10 ** (rng.uniform(-15, -3) / 20)
                 mix /= np.sqrt(np.mean(mix**2)) + 1e-12
-            noise[b] = mix * noise_rms
+            mix = mix * noise_rms + late
+            if rng.random() < self.mic:
+                # A cheap microphone: narrow band (the reference goes through it too, since no
+                # denoiser can bring back what it never picked up), sometimes driven into clipping
+                # (the reference stays unclipped).
+                response = rooms.mic_response(rng, self.length)
+                s_mic = rooms.filtered(speech[b].astype(np.float64), response)
+                mix = rooms.filtered(mix, response)
+                if rng.random() < self.clipping:
+                    mix = rooms.clip(s_mic + mix, rng) - s_mic
+                speech[b] = s_mic
+            noise[b] = mix
         s = self.stft(torch.from_numpy(speech))
         n = self.stft(torch.from_numpy(noise))
         # Random smooth microphone colouring of the speech, +-6 dB over log frequency.
@@ -201,6 +245,15 @@ def main():
     ap.add_argument("--signal-weight", type=float, default=0.0,
                     help="weight per dB of the synthesised signal's error-to-speech ratio")
     ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--noises", metavar="DIR", help="recorded noises (tools/train/recorded.py --split train)")
+    ap.add_argument("--recorded-share", type=float, default=0.4,
+                    help="share of noise draws taken from the recorded noises")
+    ap.add_argument("--reverb", type=float, default=0.0, help="share of speech items in a synthetic room")
+    ap.add_argument("--mic", type=float, default=0.0, help="share of items through a band-limited microphone")
+    ap.add_argument("--clipping", type=float, default=0.0, help="share of those that clip")
+    ap.add_argument("--init", metavar="CHECKPOINT",
+                    help="start from these weights (e.g. tools/train/import_onnx.py's output) with a "
+                         "fresh optimiser and schedule")
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--resume", metavar="CHECKPOINT",
                     help="continue a stopped run: its weights, step count, elapsed time and "
@@ -219,7 +272,8 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     frames = int(args.seconds * 100)
     t0 = time.time()
-    mixer = Mixer(args.data, args.seed, frames)
+    mixer = Mixer(args.data, args.seed, frames, args.noises, args.recorded_share, args.reverb, args.mic,
+                  args.clipping)
     step = 0
     if resumed:
         step = resumed["step"]
@@ -231,6 +285,11 @@ def main():
     net = model_lib.Denoiser(args.hidden)
     if resumed:
         net.load_state_dict(resumed["model"])
+    elif args.init:
+        start_from = torch.load(args.init)
+        if start_from["hidden"] != args.hidden:
+            raise SystemExit(f"--init has H = {start_from['hidden']}, not --hidden {args.hidden}")
+        net.load_state_dict(start_from["model"])
     else:
         # Start the running means where typical input puts them.
         with torch.no_grad():

@@ -1,0 +1,127 @@
+"""Checks of the training tools that CI can run without training: the ONNX importer, the room and
+microphone simulation, and the split of the recorded-noise packages.
+
+    /usr/bin/python3 -B tools/train/train_tools_test.py
+"""
+
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+import torch
+
+here = Path(__file__).resolve().parent
+sys.path.insert(0, str(here))
+import export  # noqa: E402
+import import_onnx  # noqa: E402
+import model as model_lib  # noqa: E402
+import recorded  # noqa: E402
+import rooms  # noqa: E402
+
+RESERVED = ("alsa-utils", "ktuberling", "asterisk-core-sounds-en", "codec2", "festvox-kallpc16k",
+            "festvox-us-slt-hts")
+
+
+class ImportTest(unittest.TestCase):
+    def test_export_then_import_computes_the_same_step(self):
+        torch.manual_seed(3)
+        net = model_lib.Denoiser(12)
+        with torch.no_grad():
+            for p in net.parameters():
+                p.normal_(0, 0.3)
+            net.erb_norm_init.normal_(-8, 2)
+            net.spec_norm_init.normal_(-6, 2)
+        net.eval()
+        with tempfile.TemporaryDirectory() as tmp:
+            path = Path(tmp, "m.onnx")
+            export.export(net, path, {"training_steps": "5", "training_minutes": "0.1"})
+            back, meta = import_onnx.import_model(path)
+        self.assertEqual(back.hidden, 12)
+        self.assertEqual(meta["training_steps"], "5")
+        torch.testing.assert_close(back.erb_norm_init, net.erb_norm_init)
+        # Folding again gives the file's matrices...
+        for k, v in export.folded_weights(net).items():
+            np.testing.assert_allclose(export.folded_weights(back)[k], v, atol=2e-6, rtol=1e-5)
+        # ...and the sequence model, which does not fold anything, gives the same gains.
+        spec = torch.randn(2, 40, model_lib.BINS, 2) * 0.05
+        with torch.no_grad():
+            a = net(spec[..., 0], spec[..., 1])
+            b = back(spec[..., 0], spec[..., 1])
+        torch.testing.assert_close(a, b, atol=1e-5, rtol=1e-4)
+
+    def test_committed_model_round_trips(self):
+        model = here.parents[1] / "assets" / "model" / "denoiser.onnx"
+        net, _ = import_onnx.import_model(model)
+        import onnx
+        from onnx import numpy_helper
+        stored = {t.name: numpy_helper.to_array(t) for t in onnx.load(str(model)).graph.initializer}
+        for k, v in export.folded_weights(net).items():
+            np.testing.assert_allclose(v, stored[k], atol=1e-6)
+
+
+class RoomTest(unittest.TestCase):
+    def test_impulse_response(self):
+        cases = [(0.2, 0.0), (0.5, 6.0), (0.8, -3.0)]
+        for rt60, drr in cases:
+            with self.subTest(rt60=rt60, drr=drr):
+                rir, early = rooms.impulse_response(np.random.default_rng(1), rt60, drr)
+                self.assertEqual(early, int(rooms.EARLY_SECONDS * rooms.SR))
+                rev = rir.copy()
+                rev[0] -= 1.0
+                self.assertAlmostEqual(10 * np.log10(1.0 / np.sum(rev**2)), drr, places=6)
+                # Energy decay (Schroeder integral) over -5 .. -25 dB, extrapolated to 60 dB; the
+                # middle band dominates the energy, so the overall slope is near the given RT60.
+                edc = np.cumsum(rev[::-1] ** 2)[::-1]
+                edc_db = 10 * np.log10(edc / edc[0])
+                t5, t25 = np.argmax(edc_db < -5), np.argmax(edc_db < -25)
+                measured = 3 * (t25 - t5) / rooms.SR
+                self.assertLess(abs(measured - rt60) / rt60, 0.35, f"measured RT60 {measured:.2f} s")
+
+    def test_early_part_is_the_head_of_the_response(self):
+        rng = np.random.default_rng(2)
+        x = np.zeros(48000)
+        x[100] = 1.0
+        wet, early = rooms.reverberate(rng, x, 0.4)
+        rir, n = rooms.impulse_response(np.random.default_rng(2), 0.4)
+        np.testing.assert_allclose(early[100 : 100 + n], rir[:n], atol=1e-5)
+        np.testing.assert_allclose(early[100 + n :], 0.0, atol=1e-5)
+        np.testing.assert_allclose(wet[100 : 100 + len(rir)], rir, atol=1e-5)
+        np.testing.assert_allclose(wet[100 + len(rir) :], 0.0, atol=1e-5)
+
+    def test_cheap_microphone(self):
+        n = 48000
+        response = rooms.mic_response(np.random.default_rng(3), n, low=300, high=4000)
+        f = np.fft.rfftfreq(n, 1 / rooms.SR)
+        db = 20 * np.log10(response)
+        self.assertLess(db[np.argmin(abs(f - 100))], -15)   # two octaves under the high-pass
+        self.assertLess(db[np.argmin(abs(f - 10000))], -25)  # beyond the low-pass
+        self.assertTrue(-4 < db[np.argmin(abs(f - 1000))] < 7)
+        x = np.random.default_rng(4).standard_normal(n)
+        y = rooms.clip(x, np.random.default_rng(5))
+        self.assertLess(np.max(np.abs(y)), 0.71 * np.max(np.abs(x)))
+        self.assertGreater(np.max(np.abs(y)), 0.24 * np.max(np.abs(x)))
+
+
+class SourcesTest(unittest.TestCase):
+    def test_packages_are_split_whole_and_never_reserved(self):
+        splits = {}
+        for package, split, _, where, _ in recorded.SOURCES:
+            splits.setdefault(package, set()).add(split)
+            for reserved in RESERVED:
+                self.assertNotIn(reserved, package)
+                self.assertNotIn(reserved, where)
+        both = [p for p, s in splits.items() if len(s) > 1]
+        self.assertEqual(both, [])
+        self.assertEqual({s for v in splits.values() for s in v}, {"train", "eval"})
+
+    def test_active_rms_ignores_silence(self):
+        tone = np.sin(np.arange(48000) * 0.1) * 0.5
+        padded = np.concatenate([np.zeros(96000), tone])
+        self.assertAlmostEqual(recorded.active_rms(padded), recorded.active_rms(tone), places=3)
+        self.assertEqual(recorded.active_rms(np.zeros(4800)), 0.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
