@@ -210,6 +210,8 @@ def main():
     extra = {"training_steps": str(ckpt["step"]), "training_minutes": f"{ckpt['seconds'] / 60:.1f}"}
     if args.gain_floor is not None:
         extra["gain_floor_db"] = f"{args.gain_floor:g}"
+    if "blend" in ckpt:
+        extra["blend"] = ckpt["blend"]
     export(net, args.output, extra)
     print(f"{args.output}: {Path(args.output).stat().st_size} bytes, {ckpt['step']} steps")
 
