@@ -14,6 +14,7 @@ import torch
 
 here = Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
+import blend  # noqa: E402
 import export  # noqa: E402
 import import_onnx  # noqa: E402
 import model as model_lib  # noqa: E402
@@ -59,6 +60,28 @@ class ImportTest(unittest.TestCase):
         stored = {t.name: numpy_helper.to_array(t) for t in onnx.load(str(model)).graph.initializer}
         for k, v in export.folded_weights(net).items():
             np.testing.assert_allclose(v, stored[k], atol=1e-6)
+
+
+class BlendTest(unittest.TestCase):
+    def checkpoint(self, hidden, seed):
+        torch.manual_seed(seed)
+        net = model_lib.Denoiser(hidden)
+        return {"model": net.state_dict(), "hidden": hidden, "step": seed, "seconds": 60.0}
+
+    def test_shares_weigh_the_two_checkpoints(self):
+        first, second = self.checkpoint(12, 1), self.checkpoint(12, 2)
+        for share in (0.0, 0.5, 1.0):
+            mixed = blend.blend(first, second, share)
+            self.assertEqual(mixed["step"], 2)
+            self.assertIn(f"{share:g}", mixed["blend"])
+            for name, value in second["model"].items():
+                if value.is_floating_point():
+                    want = (1 - share) * first["model"][name] + share * value
+                    self.assertTrue(torch.allclose(mixed["model"][name], want), name)
+
+    def test_checkpoints_of_two_sizes_do_not_blend(self):
+        with self.assertRaises(ValueError):
+            blend.blend(self.checkpoint(12, 1), self.checkpoint(16, 2), 0.5)
 
 
 class RoomTest(unittest.TestCase):
