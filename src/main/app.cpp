@@ -92,12 +92,8 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
     panel_.input_names = list_device_names(*services_.host, audio::Direction::Input);
     panel_.cable_names = nalvoro::list_cable_outputs(*services_.host);
     if (fonts_) {
-        for (const auto& name : panel_.input_names) {
-            fonts_->require_text(name);
-        }
-        for (const auto& name : panel_.cable_names) {
-            fonts_->require_text(name);
-        }
+        fonts_->require_texts(panel_.input_names);
+        fonts_->require_texts(panel_.cable_names);
     }
     // 5-6. Microphone and cable output.
     stored_mic_ = stored(context.settings, "mic");
@@ -238,12 +234,8 @@ void App::choose_missing_devices() {
     panel_.input_names = std::move(inputs);
     panel_.cable_names = std::move(cables);
     if (fonts_) {
-        for (const auto& name : panel_.input_names) {
-            fonts_->require_text(name);
-        }
-        for (const auto& name : panel_.cable_names) {
-            fonts_->require_text(name);
-        }
+        fonts_->require_texts(panel_.input_names);
+        fonts_->require_texts(panel_.cable_names);
     }
     // The start-up rules once more, with the stored names.
     if (panel_.mic_name.empty() && !panel_.input_names.empty()) {

@@ -70,11 +70,10 @@ void write_diagnostic_to_stderr(std::string_view line) {
 }
 
 void print_diagnostic(std::string_view line) {
+    std::string visible;
     if (has_control_character(line)) {
-        const std::string visible = with_visible_controls(line);
-        std::lock_guard guard(sink_lock());
-        current_sink()(visible);
-        return;
+        visible = with_visible_controls(line);
+        line = visible;
     }
     std::lock_guard guard(sink_lock());
     current_sink()(line);

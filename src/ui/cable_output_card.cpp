@@ -101,10 +101,8 @@ void refresh_devices(const PanelFrame& frame) {
     state.cable_names = frame.host.list_cable_outputs();
     if (Fonts* fonts = current_fonts()) {
         // New names may bring characters the font atlas does not hold yet.
-        for (const std::string& name : state.input_names)
-            fonts->require_text(name);
-        for (const std::string& name : state.cable_names)
-            fonts->require_text(name);
+        fonts->require_texts(state.input_names);
+        fonts->require_texts(state.cable_names);
     }
     if (std::optional<std::string> output =
             output_after_refresh(state.output_name, state.cable_names)) {

@@ -171,6 +171,12 @@ void Fonts::require_text(std::string_view utf8) {
     }
 }
 
+void Fonts::require_texts(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        require_text(text);
+    }
+}
+
 bool Fonts::rebuild_if_needed() {
     if (wanted_ == built_ && zero_width_ == built_zero_width_)
         return false;

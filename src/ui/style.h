@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,8 @@ class Fonts {
     // Adds the characters of `utf8` to the glyphs the atlas must hold (device names). Cheap when
     // nothing is new; the atlas is rebuilt by the next rebuild_if_needed.
     void require_text(std::string_view utf8);
+    // require_text for each of `texts` (a device list).
+    void require_texts(const std::vector<std::string>& texts);
 
     // Outside a frame: rebuilds the atlas when characters were required since the last build.
     // True when it did, so the framework uploads the texture again.

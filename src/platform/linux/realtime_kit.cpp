@@ -81,17 +81,13 @@ std::expected<void, std::string> limit_realtime_cpu(sd_bus* bus) {
     return {};
 }
 
+// `value` is passed as it is typed: std::uint32_t for "tu", std::int32_t for "ti".
+template <typename Value>
 std::expected<void, std::string> call(sd_bus* bus, const char* method, const char* signature,
-                                      std::uint64_t thread_id, std::int32_t value) {
+                                      std::uint64_t thread_id, Value value) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = 0;
-    if (signature[1] == 'u') {
-        r = sd_bus_call_method(bus, kService, kPath, kInterface, method, &error, nullptr,
-                               signature, thread_id, static_cast<std::uint32_t>(value));
-    } else {
-        r = sd_bus_call_method(bus, kService, kPath, kInterface, method, &error, nullptr,
-                               signature, thread_id, value);
-    }
+    const int r = sd_bus_call_method(bus, kService, kPath, kInterface, method, &error, nullptr,
+                                     signature, thread_id, value);
     if (r < 0) {
         std::string text = error_text(method, r, error);
         sd_bus_error_free(&error);
@@ -116,7 +112,7 @@ std::expected<void, std::string> make_thread_realtime(pid_t thread_id, int prior
         return limited;
     }
     return call(bus->get(), "MakeThreadRealtime", "tu", static_cast<std::uint64_t>(thread_id),
-                std::min(priority, *highest));
+                static_cast<std::uint32_t>(std::max(std::min(priority, *highest), 0)));
 }
 
 std::expected<void, std::string> make_thread_high_priority(pid_t thread_id, int nice_level,
@@ -130,7 +126,7 @@ std::expected<void, std::string> make_thread_high_priority(pid_t thread_id, int 
         return std::unexpected(lowest.error());
     }
     return call(bus->get(), "MakeThreadHighPriority", "ti", static_cast<std::uint64_t>(thread_id),
-                std::max(nice_level, *lowest));
+                static_cast<std::int32_t>(std::max(nice_level, *lowest)));
 }
 
 }  // namespace nalvoro::realtime_kit
