@@ -6,8 +6,11 @@
 // into the counters of EngineShared. Each state lives as long as its callback.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +51,30 @@ struct OutputCallbackState {
     std::size_t refill_cushion;
     // The ring ran dry and has not refilled yet: callbacks play silence meanwhile.
     bool refilling = false;
+
+    // Keeping the queue short. The callback measures how early the worker's hops come before
+    // the callback that takes them (the lead) and, per window of one second of played frames,
+    // the fewest samples left after a callback. At the end of each window the queue keeps as
+    // many whole callbacks as it takes for a hop later than the shortest lead of the last ten
+    // windows by `slack_goal_ns` to still find its callback served, never fewer than one, plus
+    // `keep_extra`, and sheds the rest: samples beyond that only add latency. A dropout after a
+    // whole window doubles the goal, plus 1 ms, and the refill after a dropout waits for as
+    // much more as the goal has grown.
+    std::int64_t rate;                 // of the render stream, in Hz
+    std::int64_t slack_goal_ns;        // 2 ms to start with, at most `slack_goal_limit_ns`
+    std::int64_t slack_goal_limit_ns;  // 15 ms
+    std::size_t keep_extra;            // rate / 2000 (0.5 ms): the resampler's odd sample or two
+    std::size_t window_frames = 0;     // played in this window so far
+    std::size_t window_low = std::numeric_limits<std::size_t>::max();  // fewest left after a take
+    std::size_t window_largest_callback = 0;
+    std::int64_t window_min_lead_ns = std::numeric_limits<std::int64_t>::max();
+    // The shortest lead of each of the last windows that saw a hop, oldest overwritten first.
+    std::array<std::int64_t, 10> lead_history{};
+    std::size_t lead_windows = 0;  // windows recorded in `lead_history` so far
+    std::int64_t previous_callback_ns = 0;
+    bool settled = false;  // a whole window played since the start or the last dropout
+    // The time source; tests drive it by hand. Must use the clock of `steady_clock_ns`.
+    std::function<std::int64_t()> clock = steady_clock_ns;
 };
 
 // State of one stream's error callback.
@@ -63,7 +90,8 @@ InputCallbackState make_input_callback_state(SampleProducer ring,
                                              std::uint32_t channels, std::uint32_t sample_rate);
 
 // A render state as a pipeline build makes it: latency allowance rate / 40 (integer division),
-// hop rate / 100, refill cushion rate / 200, not refilling. A channel count of 0 is taken as 1.
+// hop rate / 100, refill cushion rate / 200, not refilling, a slack goal of 2 ms. A channel
+// count of 0 is taken as 1.
 OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
                                                SampleConsumer ring, std::uint32_t channels,
                                                std::uint32_t sample_rate);
@@ -77,7 +105,8 @@ void on_capture_data(InputCallbackState& state, std::span<const float> block);
 // allowance ahead (`dropped_samples`); writes silence when it runs dry (`underrun_frames`), and
 // after that goes on writing silence until the ring holds one callback (at least one hop) plus
 // the refill margin again, so that playing resumes with room for a late hop instead of at the
-// edge of the next dropout.
+// edge of the next dropout. Once a window, sheds the samples the hops' timing does not need
+// (see OutputCallbackState), counted in `dropped_samples`.
 void on_output_data(OutputCallbackState& state, std::span<float> block);
 
 // Error callback of both streams: prints "{label} hatası: {error}" and asks the controller to

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,98 @@ TEST(OutputCallback, AfterRunningDryResumesOnlyWithAHopAndCushionQueued) {
         EXPECT_EQ(block.back(), static_cast<float>(c.frames));
         EXPECT_EQ(f.engine->underrun_frames.load(), 2 * c.frames);
         EXPECT_EQ(f.state.ring.queued(), c.threshold - c.frames);
+    }
+}
+
+// A render callback of `callback` frames on its own clock, fed by 10 ms hops that arrive
+// `lead_ms` before a callback, each moved by up to `jitter_ms` either way (seeded); the hops at
+// 4 s and, when `late_hops` is 2, at 6 s come `late_ms` later still. The ring starts with 25 ms
+// queued, as after a slow start.
+struct LeadCase {
+    const char* name;
+    std::size_t callback;
+    double lead_ms;
+    double jitter_ms;
+    int late_hops;
+    double late_ms;
+    std::size_t low_at_end;  // fewest samples left after a take in the last second
+    int dropouts;            // after the first second
+    double goal_ms_at_end;
+};
+
+struct LeadRun {
+    std::size_t low_at_end = std::numeric_limits<std::size_t>::max();
+    int dropouts = 0;
+};
+
+LeadRun run_lead_case(OutputFixture& f, const LeadCase& c) {
+    constexpr std::int64_t kMs = 1'000'000;
+    constexpr std::int64_t kEnd = 9'000 * kMs;
+    std::int64_t now = 0;
+    f.state.clock = [&now] { return now; };
+    EXPECT_EQ(f.producer.push(std::vector<float>(1200, 0.5f)), 1200u);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-c.jitter_ms, c.jitter_ms);
+    const std::int64_t period = static_cast<std::int64_t>(c.callback) * 1000 * kMs / 48000;
+    const auto push_time = [&](std::int64_t k) {
+        double ms = static_cast<double>(k) * 10.0 + 10.0 - c.lead_ms + jitter(random);
+        if ((c.late_hops >= 1 && k == 400) || (c.late_hops >= 2 && k == 600)) {
+            ms += c.late_ms;
+        }
+        return static_cast<std::int64_t>(ms * static_cast<double>(kMs));
+    };
+    const std::vector<float> hop(480, 0.5f);
+    std::vector<float> block(c.callback);
+    std::int64_t next_push = push_time(0);
+    std::int64_t pushes = 0;
+    bool silent = false;
+    LeadRun run;
+    for (std::int64_t next_callback = period; next_callback < kEnd;) {
+        if (next_push < next_callback) {
+            now = next_push;
+            EXPECT_EQ(f.producer.push(hop), hop.size());
+            f.engine->output_pushed_at_ns = now;
+            next_push = push_time(++pushes);
+            continue;
+        }
+        now = next_callback;
+        const std::uint64_t underruns = f.engine->underrun_frames.load();
+        on_output_data(f.state, block);
+        const bool short_now = f.engine->underrun_frames.load() > underruns;
+        run.dropouts += short_now && !silent && now > 1'000 * kMs ? 1 : 0;
+        silent = short_now;
+        if (now > kEnd - 1'000 * kMs) {
+            run.low_at_end = std::min(run.low_at_end, f.state.ring.queued());
+        }
+        next_callback += period;
+    }
+    return run;
+}
+
+TEST(OutputCallback, KeepsQueuedOnlyWhatTheHopsTimingNeeds) {
+    const LeadCase cases[] = {
+        // One callback (5 ms) stays queued, whatever the lead: the 25 ms of the start go.
+        {"hops well ahead of their callback", 240, 4.0, 0.5, 0, 0, 240 + 24, 0, 2.0},
+        {"hops just ahead of their callback", 240, 0.5, 0.3, 0, 0, 240 + 24, 0, 2.0},
+        {"a hop 4 ms late is covered", 240, 0.5, 0.3, 1, 4.0, 240 + 24, 0, 2.0},
+        // 11 ms late: a dropout, and the goal grows to 5 ms, which one callback still covers
+        // (shortest lead 0.2 ms + 5 ms).
+        {"a hop 11 ms late", 240, 0.5, 0.3, 1, 11.0, 240 + 24, 1, 5.0},
+        // Another one after a whole window: 11 ms, three callbacks (0.2 + 15 ms).
+        {"two hops 11 ms late", 240, 0.5, 0.3, 2, 11.0, 3 * 240 + 24, 2, 11.0},
+        // A 20 ms callback takes two hops.
+        {"callbacks larger than a hop", 960, 4.0, 0.5, 0, 0, 960 + 24, 0, 2.0},
+    };
+    for (const LeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFixture f(48000, 1);
+        const LeadRun run = run_lead_case(f, c);
+        EXPECT_EQ(run.dropouts, c.dropouts);
+        EXPECT_EQ(run.low_at_end, c.low_at_end);
+        EXPECT_EQ(f.state.slack_goal_ns, static_cast<std::int64_t>(c.goal_ms_at_end * 1e6));
+        // Whatever was shed is counted.
+        EXPECT_GT(f.engine->dropped_samples.load(), 0u);
     }
 }
 

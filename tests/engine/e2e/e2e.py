@@ -76,19 +76,35 @@ def make_clip(out_dir):
     print(f"speech_seconds={sum(len(s) for s in speech) / SR:.2f}")
 
 
-def aligned_to(output, clean):
-    """`output` shifted back by its delay against `clean` (searched over the whole output)."""
+def delay_of(output, clean):
+    """The delay of `output` against `clean` (searched over the whole output), in samples."""
     padded = np.zeros(max(len(output), len(clean)))
     padded[: len(clean)] = clean
-    delay = metrics.estimate_delay(output, padded, max_lag=max(len(output) - len(clean), 0))
-    return metrics.align(output, delay, len(clean))
+    return metrics.estimate_delay(output, padded, max_lag=max(len(output) - len(clean), 0))
 
 
-def clip_start(recording, clip):
-    """Where `clip` begins in `recording`."""
-    padded = np.zeros(max(len(recording), len(clip)))
-    padded[: len(clip)] = clip
-    return metrics.estimate_delay(recording, padded, max_lag=max(len(recording) - len(clip), 0))
+def aligned_to(output, clean, step=SR // 4, search=SR // 50):
+    """`output` shifted back to line up with `clean`, a quarter of a second at a time.
+
+    The live path may shorten its output queue while it runs, which steps its delay by a few
+    milliseconds once; one alignment for the whole clip would score everything after the step
+    as damage. Each piece is therefore aligned on its own, within `search` samples of the delay
+    of the whole clip (a piece too quiet to tell keeps the last delay): a step costs only the
+    piece it falls in, and gaps and distortion still count in full."""
+    whole = delay_of(output, clean)
+    out = np.zeros(len(clean), np.float64)
+    delay = whole
+    for start in range(0, len(clean), step):
+        ref = clean[start : start + step]
+        low = max(whole - search + start, 0)
+        part = output[low : low + len(ref) + 2 * search]
+        if np.sqrt(np.mean(ref**2)) > 1e-4 and len(part) >= len(ref):
+            padded = np.zeros(len(part))
+            padded[: len(ref)] = ref
+            delay = low - start + metrics.estimate_delay(part, padded, max_lag=len(part) - len(ref))
+        piece = np.asarray(output[start + delay : start + delay + len(ref)], np.float64)
+        out[start : start + len(piece)] = piece
+    return out
 
 
 def latencies_ms(mic, cable, offset_ms):
@@ -139,7 +155,7 @@ def measure(work_dir, offset_ms, denoise_file):
     # Scored as the evaluation scores the program's chain: against the clean speech put through
     # the same high-pass and input gain (taken where the clip sits in the microphone recording),
     # the improvement over the noisy input against the plain clean speech.
-    start = clip_start(mic, noisy)
+    start = delay_of(mic, noisy)
     clean_at = np.zeros(len(mic))
     clean_at[start : start + len(clean)] = clean[: len(mic) - start]
     _, gains = conditioning.condition(mic)
@@ -150,6 +166,10 @@ def measure(work_dir, offset_ms, denoise_file):
     # Gaps in the microphone itself (exact silence of 1 ms or more inside the clip, which the
     # clip's noise never has): the fake microphone's own dropouts, which no pipeline can undo.
     print(f"microphone_gaps={silent_runs(mic[start : start + len(noisy)], SR // 1000)}")
+    # Gaps in what the cable carried while the clip played: the pipeline's own dropouts, and any
+    # the sound server made when the program's playback reached it too late.
+    cable_start = delay_of(cable, noisy)
+    print(f"cable_gaps={silent_runs(cable[cable_start : cable_start + len(noisy)], SR // 1000)}")
     print(f"latency_windows={len(lat)}")
     if lat:
         print(f"latency_ms={np.median(lat):.1f}")
