@@ -107,13 +107,17 @@ def aligned_to(output, clean, step=SR // 4, search=SR // 50):
     return out
 
 
-def latencies_ms(mic, cable, offset_ms):
-    """Microphone -> cable delay per window where the microphone carries sound, in ms."""
+def latencies_ms(mic, cable, offset_ms, speech):
+    """Microphone -> cable delay per window where the microphone carries speech, in ms.
+
+    `speech` is the clean clip laid over the microphone's time line. Windows without speech are
+    left out: the pipeline removes the noise there, so the cable holds too little of it to time,
+    and such windows gave delays of 20 to 250 ms that no sample took."""
     window, max_lag = int(WINDOW_S * SR), int(MAX_LAG_S * SR)
     out = []
     for start in range(0, len(mic) - window - max_lag, window):
         ref = mic[start : start + window]
-        if np.sqrt(np.mean(ref**2)) < 1e-3:
+        if np.sqrt(np.mean(speech[start : start + window] ** 2)) < 1e-3:
             continue
         # The cable recording started offset_ms after the microphone's: cable[lo] was recorded at
         # the moment of mic[start], so the lag found from there is the delay (plus what the
@@ -143,8 +147,6 @@ def measure(work_dir, offset_ms, denoise_file):
     mic = np.fromfile(work / "mic.f32", "<f4").astype(np.float64)
     cable = np.fromfile(work / "cable.f32", "<f4").astype(np.float64)
 
-    lat = latencies_ms(mic, cable, offset_ms)
-
     # The offline chain gets exactly what the live chain got: the microphone recording, with the
     # silence before the clip that the live input conditioning also went through.
     testset.write_wav(work / "mic.wav", mic)
@@ -158,6 +160,7 @@ def measure(work_dir, offset_ms, denoise_file):
     start = delay_of(mic, noisy)
     clean_at = np.zeros(len(mic))
     clean_at[start : start + len(clean)] = clean[: len(mic) - start]
+    lat = latencies_ms(mic, cable, offset_ms, clean_at)
     _, gains = conditioning.condition(mic)
     reference = conditioning.apply(clean_at, gains)[start : start + len(clean)]
     base = metrics.si_sdr(noisy, clean)
