@@ -42,7 +42,7 @@ OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> eng
         .rate = std::max<std::int64_t>(sample_rate, 1),
         .slack_goal_ns = kStartSlackGoalNs,
         .slack_goal_limit_ns = 15'000'000,
-        .keep_extra = sample_rate / 2000,
+        .keep_extra = sample_rate / 10000,
     };
 }
 

@@ -63,7 +63,7 @@ struct OutputCallbackState {
     std::int64_t rate;                 // of the render stream, in Hz
     std::int64_t slack_goal_ns;        // 2 ms to start with, at most `slack_goal_limit_ns`
     std::int64_t slack_goal_limit_ns;  // 15 ms
-    std::size_t keep_extra;            // rate / 2000 (0.5 ms): the resampler's odd sample or two
+    std::size_t keep_extra;            // rate / 10000: room for the resampler's odd sample
     std::size_t window_frames = 0;     // played in this window so far
     std::size_t window_low = std::numeric_limits<std::size_t>::max();  // fewest left after a take
     std::size_t window_largest_callback = 0;

@@ -266,16 +266,16 @@ LeadRun run_lead_case(OutputFixture& f, const LeadCase& c) {
 TEST(OutputCallback, KeepsQueuedOnlyWhatTheHopsTimingNeeds) {
     const LeadCase cases[] = {
         // One callback (5 ms) stays queued, whatever the lead: the 25 ms of the start go.
-        {"hops well ahead of their callback", 240, 4.0, 0.5, 0, 0, 240 + 24, 0, 2.0},
-        {"hops just ahead of their callback", 240, 0.5, 0.3, 0, 0, 240 + 24, 0, 2.0},
-        {"a hop 4 ms late is covered", 240, 0.5, 0.3, 1, 4.0, 240 + 24, 0, 2.0},
+        {"hops well ahead of their callback", 240, 4.0, 0.5, 0, 0, 240 + 4, 0, 2.0},
+        {"hops just ahead of their callback", 240, 0.5, 0.3, 0, 0, 240 + 4, 0, 2.0},
+        {"a hop 4 ms late is covered", 240, 0.5, 0.3, 1, 4.0, 240 + 4, 0, 2.0},
         // 11 ms late: a dropout, and the goal grows to 5 ms, which one callback still covers
         // (shortest lead 0.2 ms + 5 ms).
-        {"a hop 11 ms late", 240, 0.5, 0.3, 1, 11.0, 240 + 24, 1, 5.0},
+        {"a hop 11 ms late", 240, 0.5, 0.3, 1, 11.0, 240 + 4, 1, 5.0},
         // Another one after a whole window: 11 ms, three callbacks (0.2 + 15 ms).
-        {"two hops 11 ms late", 240, 0.5, 0.3, 2, 11.0, 3 * 240 + 24, 2, 11.0},
+        {"two hops 11 ms late", 240, 0.5, 0.3, 2, 11.0, 3 * 240 + 4, 2, 11.0},
         // A 20 ms callback takes two hops.
-        {"callbacks larger than a hop", 960, 4.0, 0.5, 0, 0, 960 + 24, 0, 2.0},
+        {"callbacks larger than a hop", 960, 4.0, 0.5, 0, 0, 960 + 4, 0, 2.0},
     };
     for (const LeadCase& c : cases) {
         SCOPED_TRACE(c.name);
