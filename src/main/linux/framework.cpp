@@ -22,6 +22,7 @@
 
 #include "main/framework.h"
 #include "main/input_latch.h"
+#include "main/placement.h"
 #include "main/settings_store.h"
 #include "platform/diagnostics.h"
 
@@ -34,6 +35,48 @@ std::string g_glfw_error;
 
 void on_glfw_error(int, const char* description) {
     g_glfw_error = description != nullptr ? description : "unknown GLFW error";
+}
+
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32) {
+            const auto* longs = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+// _NET_WORKAREA of the current desktop, else the whole screen.
+bool work_area(Display* display, int& x, int& y, int& width, int& height) {
+    const Window root = DefaultRootWindow(display);
+    long desktop = 0;
+    if (const auto current = cardinals(display, root, "_NET_CURRENT_DESKTOP"); !current.empty()) {
+        desktop = current.front();
+    }
+    const auto area = cardinals(display, root, "_NET_WORKAREA");
+    const auto at = static_cast<std::size_t>(desktop) * 4;
+    if (area.size() >= at + 4 && area[at + 2] > 0 && area[at + 3] > 0) {
+        x = static_cast<int>(area[at]);
+        y = static_cast<int>(area[at + 1]);
+        width = static_cast<int>(area[at + 2]);
+        height = static_cast<int>(area[at + 3]);
+        return true;
+    }
+    x = 0;
+    y = 0;
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    return width > 0 && height > 0;
 }
 
 // The main window as the shell sees it, over GLFW and Xlib.
@@ -69,14 +112,16 @@ class X11MainWindow final : public MainWindow {
         int area_y = 0;
         int area_width = 0;
         int area_height = 0;
-        if (!work_area(area_x, area_y, area_width, area_height)) {
+        if (!work_area(display_, area_x, area_y, area_width, area_height)) {
             return;
         }
         int width = 0;
         int height = 0;
         glfwGetWindowSize(window_, &width, &height);
-        glfwSetWindowPos(window_, area_x + area_width - width - margin,
-                         area_y + area_height - height - margin);
+        const PixelPoint origin = bottom_right_origin(
+            {area_x, area_y, area_x + area_width, area_y + area_height}, {0, 0, width, height},
+            margin);
+        glfwSetWindowPos(window_, static_cast<int>(origin.x), static_cast<int>(origin.y));
     }
     void round_corners() override {}
 
@@ -90,49 +135,6 @@ class X11MainWindow final : public MainWindow {
     }
 
   private:
-    // _NET_WORKAREA of the current desktop, else the whole screen.
-    bool work_area(int& x, int& y, int& width, int& height) const {
-        const Window root = DefaultRootWindow(display_);
-        long desktop = 0;
-        if (const auto current = cardinals(root, "_NET_CURRENT_DESKTOP"); !current.empty()) {
-            desktop = current.front();
-        }
-        const auto area = cardinals(root, "_NET_WORKAREA");
-        const auto at = static_cast<std::size_t>(desktop) * 4;
-        if (area.size() >= at + 4 && area[at + 2] > 0 && area[at + 3] > 0) {
-            x = static_cast<int>(area[at]);
-            y = static_cast<int>(area[at + 1]);
-            width = static_cast<int>(area[at + 2]);
-            height = static_cast<int>(area[at + 3]);
-            return true;
-        }
-        x = 0;
-        y = 0;
-        width = DisplayWidth(display_, DefaultScreen(display_));
-        height = DisplayHeight(display_, DefaultScreen(display_));
-        return width > 0 && height > 0;
-    }
-
-    std::vector<long> cardinals(Window window, const char* name) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096,
-                               False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            if (type == XA_CARDINAL && format == 32) {
-                const auto* longs = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items
-                values.assign(longs, longs + count);
-            }
-            XFree(data);
-        }
-        return values;
-    }
-
     GLFWwindow* window_;
     Display* display_;
     Window xid_;
@@ -278,6 +280,11 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
         if (std::isfinite(x) && x > 0.0f) {
             scale = x;
         }
+    }
+    // A screen too small for the panel at the system's scale gets a smaller panel, not a cut one.
+    if (int x = 0, y = 0, w = 0, h = 0; work_area(glfwGetX11Display(), x, y, w, h)) {
+        scale = fitted_scale(scale, {x, y, x + w, y + h}, options.width_points,
+                             options.height_points, kPanelMargin);
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "imgui.h"
@@ -28,7 +29,7 @@
 #include "imgui_impl_win32.h"
 #include "main/framework.h"
 #include "main/input_latch.h"
-#include "main/win32/placement.h"
+#include "main/placement.h"
 #include "main/win32/settings_hookup.h"
 #include "platform/utf.h"
 #include "platform/win32/system_text.h"
@@ -93,7 +94,7 @@ void enable_per_monitor_dpi_awareness() {
     }
 }
 
-float window_scale(HWND window) {
+UINT window_dpi(HWND window) {
     using GetDpi = UINT(WINAPI*)(HWND);
     UINT dpi = 0;
     if (const auto get_dpi = system_function<GetDpi>(L"user32.dll", "GetDpiForWindow")) {
@@ -105,7 +106,23 @@ float window_scale(HWND window) {
             ReleaseDC(window, dc);
         }
     }
-    return dpi == 0 ? 1.0f : static_cast<float>(dpi) / 96.0f;
+    return dpi;
+}
+
+// The primary monitor's work area (the screen less the taskbar), where the panel goes.
+std::optional<PixelRect> work_area() {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        return std::nullopt;
+    }
+    return PixelRect{work.left, work.top, work.right, work.bottom};
+}
+
+// The scale of `dpi`, made smaller when the panel would not fit into the work area at it.
+float panel_scale(UINT dpi, float width_points, float height_points) {
+    const float scale = dpi == 0 ? 1.0f : static_cast<float>(dpi) / 96.0f;
+    const std::optional<PixelRect> work = work_area();
+    return work ? fitted_scale(scale, *work, width_points, height_points, kPanelMargin) : scale;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,15 +244,13 @@ class Win32MainWindow final : public MainWindow {
     bool visible() const override { return IsWindowVisible(window_) != FALSE; }
 
     void place_bottom_right(int margin) override {
-        RECT work{};
+        const std::optional<PixelRect> work = work_area();
         RECT window{};
-        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) ||
-            !GetWindowRect(window_, &window)) {
+        if (!work || !GetWindowRect(window_, &window)) {
             return;
         }
-        const PixelPoint origin =
-            bottom_right_origin({work.left, work.top, work.right, work.bottom},
-                                {window.left, window.top, window.right, window.bottom}, margin);
+        const PixelPoint origin = bottom_right_origin(
+            *work, {window.left, window.top, window.right, window.bottom}, margin);
         SetWindowPos(window_, HWND_TOPMOST, static_cast<int>(origin.x),
                      static_cast<int>(origin.y), 0, 0, SWP_NOSIZE);
     }
@@ -296,6 +311,8 @@ class Win32Framework final : public Framework {
     bool imgui_opengl_ = false;
     ImGuiContext* ui_ = nullptr;
     float scale_ = 1.0f;
+    float width_points_ = 0.0f;  // the panel's size in points, from the window options
+    float height_points_ = 0.0f;
 
     std::unique_ptr<Win32MainWindow> main_window_;
     std::unique_ptr<OpenSettings> settings_;
@@ -348,9 +365,11 @@ std::expected<void, std::string> Win32Framework::open(const WindowOptions& optio
         return std::unexpected("cannot create the window: " +
                                win32::system_message(GetLastError()));
     }
-    scale_ = window_scale(window_);
-    SetWindowPos(window_, nullptr, 0, 0, static_cast<int>(options.width_points * scale_ + 0.5f),
-                 static_cast<int>(options.height_points * scale_ + 0.5f),
+    width_points_ = options.width_points;
+    height_points_ = options.height_points;
+    scale_ = panel_scale(window_dpi(window_), width_points_, height_points_);
+    SetWindowPos(window_, nullptr, 0, 0, static_cast<int>(width_points_ * scale_ + 0.5f),
+                 static_cast<int>(height_points_ * scale_ + 0.5f),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     icon_ = icon_from_rgba(options.icon);
@@ -537,11 +556,18 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
         return TRUE;
     case WM_DPICHANGED: {
-        scale_ = static_cast<float>(HIWORD(wparam)) / 96.0f;
+        // A new display scale (the user changed it, or another monitor): the window takes the
+        // panel's size at it, back in its corner; the application sees display_scale() change
+        // and draws at it from the next frame on.
+        scale_ = panel_scale(HIWORD(wparam), width_points_, height_points_);
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     static_cast<int>(width_points_ * scale_ + 0.5f),
+                     static_cast<int>(height_points_ * scale_ + 0.5f),
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (main_window_) {
+            main_window_->place_bottom_right(static_cast<int>(kPanelMargin));
+        }
         return 0;
     }
     case WM_CLOSE:

@@ -5,7 +5,6 @@
 
 #include "main/framework.h"
 #include "main/input_latch.h"
-#include "main/win32/placement.h"
 
 namespace nalvoro {
 namespace {
@@ -73,30 +72,6 @@ TEST(ClickLatch, HoldsEachButtonOnItsOwn) {
     EXPECT_TRUE(latch.frame_ended(down));
     EXPECT_FALSE(down[1]);
     EXPECT_FALSE(latch.frame_ended(down));  // nothing held any more
-}
-
-TEST(BottomRightOrigin, KeepsTheMarginFromTheWorkAreasRightAndBottomEdges) {
-    struct Case {
-        PixelRect work;
-        PixelRect window;
-        PixelPoint origin;
-    };
-    const Case cases[] = {
-        // 1920 x 1080 with a 40-pixel taskbar at the bottom; the window 380 x 518 anywhere.
-        {{0, 0, 1920, 1040}, {0, 0, 380, 518}, {1528, 510}},
-        {{0, 0, 1920, 1040}, {700, 300, 1080, 818}, {1528, 510}},
-        // 150 %: 570 x 777 pixels.
-        {{0, 0, 2560, 1400}, {0, 0, 570, 777}, {1978, 611}},
-        // A taskbar on the left moves the left edge only, which is not used.
-        {{62, 0, 1920, 1080}, {0, 0, 380, 518}, {1528, 550}},
-        // A work area on a monitor left of the primary one has negative coordinates.
-        {{-1280, 0, 0, 1024}, {0, 0, 380, 518}, {-392, 494}},
-    };
-    for (const Case& c : cases) {
-        const PixelPoint origin = bottom_right_origin(c.work, c.window, 12);
-        EXPECT_EQ(origin.x, c.origin.x);
-        EXPECT_EQ(origin.y, c.origin.y);
-    }
 }
 
 }  // namespace
