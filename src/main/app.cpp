@@ -73,16 +73,9 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
         window_.main_window = context.window;
         context.window->round_corners();
     }
-    // 2. Fonts and style at the display scale; the toolkit's animations ask for frames.
+    // 2. Fonts, style and wordmark at the display scale.
     if (context.ui != nullptr) {
-        fonts_ = ui::install_fonts(scale_, services_.font_options);
-        fonts_->set_repaint_hook([this] { framework_.request_repaint(); });
-    }
-    // The wordmark, rendered at build time for this scale, as a texture (none if refused).
-    if (auto picture = decode_png(ui::wordmark_png(scale_))) {
-        if (auto texture = framework_.upload_texture(*picture)) {
-            wordmark_ = {.texture = texture->id, .width = texture->width, .height = texture->height};
-        }
+        install_scaled_look();
     }
     // 3. Language: the system's is asked in every case but used only without a stored one.
     const std::uint16_t system_language = services_.system_language ? services_.system_language()
@@ -204,7 +197,36 @@ void App::shutdown() {
     }
 }
 
-bool App::refresh_fonts() { return fonts_ && fonts_->rebuild_if_needed(); }
+void App::install_scaled_look() {
+    // The old fonts go first: their destructor unhooks them from the ImGui context.
+    fonts_.reset();
+    fonts_ = ui::install_fonts(scale_, services_.font_options);
+    // The toolkit's animations ask for frames.
+    fonts_->set_repaint_hook([this] { framework_.request_repaint(); });
+    fonts_->require_texts(panel_.input_names);
+    fonts_->require_texts(panel_.cable_names);
+    // The wordmark, rendered at build time for this scale, as a texture (none if refused).
+    wordmark_ = {};
+    if (auto picture = decode_png(ui::wordmark_png(scale_))) {
+        if (auto texture = framework_.upload_texture(*picture)) {
+            wordmark_ = {.texture = texture->id, .width = texture->width, .height = texture->height};
+        }
+    }
+}
+
+bool App::refresh_fonts() {
+    if (!fonts_) {
+        return false;
+    }
+    // A new display scale (Windows: the user changed it, or the DPI of the monitor changed): the
+    // window has its new size already; the panel is drawn at the new scale from this frame on.
+    if (const float scale = framework_.display_scale(); scale > 0.0f && scale != scale_) {
+        scale_ = scale;
+        install_scaled_look();
+        return true;
+    }
+    return fonts_->rebuild_if_needed();
+}
 
 std::string App::choose_stored_or_default_microphone() {
     // The system's default is asked only when the stored name does not stand (gone, or a cable).

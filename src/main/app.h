@@ -105,6 +105,9 @@ class App final : public Application, public ui::PanelHost {
 
   private:
     void draw_central_panel();
+    // Fonts and style at scale_ (the device names' characters included) and the wordmark
+    // rendering for it, replacing those of an earlier scale.
+    void install_scaled_look();
     // A start before the sound system was ready (a login that starts the program) finds no
     // device and chooses none. While a name is empty, the device lists are read again at most
     // every kDeviceRetryMs and the start-up rules run once more with the stored names, so the

@@ -405,6 +405,33 @@ TEST_F(AppTest, FramesPlaceRepaintAndCloseOnQuit) {
     EXPECT_TRUE(frame(false));  // asked again until the window has closed
 }
 
+TEST_F(AppTest, ANewDisplayScaleRebuildsTheLookBeforeTheNextFrame) {
+    create_drawn();
+    frame(true);
+    const std::vector<int> first_wordmark = framework.uploads;
+    ASSERT_EQ(first_wordmark.size(), 1u);
+    EXPECT_FALSE(app->refresh_fonts());  // nothing new
+
+    // Windows moved the window to 150 % (WM_DPICHANGED) and resized it.
+    framework.scale = 1.5f;
+    ImGui::GetIO().DisplaySize = ImVec2(570, 777);
+    EXPECT_TRUE(app->refresh_fonts());  // the atlas is new: the framework uploads it
+    ASSERT_NE(ui::current_fonts(), nullptr);
+    EXPECT_FLOAT_EQ(ui::current_fonts()->display_scale(), 1.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 12.0f);
+    EXPECT_FLOAT_EQ(ui::pt(10.0f), 15.0f);
+    ASSERT_EQ(framework.uploads.size(), 2u);  // the wordmark rendering for 2x displays
+    EXPECT_GT(framework.uploads[1], first_wordmark[0]);
+    EXPECT_FALSE(app->refresh_fonts());
+    EXPECT_FALSE(frame(true));
+
+    // Back to 100 %.
+    framework.scale = 1.0f;
+    EXPECT_TRUE(app->refresh_fonts());
+    EXPECT_FLOAT_EQ(ui::pt(10.0f), 10.0f);
+    EXPECT_EQ(framework.uploads.back(), first_wordmark[0]);
+}
+
 TEST_F(AppTest, EscapeInAnOpenListClosesTheListButDoesNotHideThePanel) {
     ImGuiContext* ui = ImGui::CreateContext();
     ImGui::GetIO().DisplaySize = ImVec2(380, 518);
