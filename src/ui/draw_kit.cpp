@@ -180,7 +180,7 @@ Response icon_button(Icon icon, bool active, std::string_view hint) {
     if (r.focus_ring)
         paint_focus_ring(list, r.rect, pt(8.0f));
     if (r.hovered) {
-        ImGui::SetTooltip("%.*s", static_cast<int>(hint.size()), hint.data());
+        hover_hint(hint, r.rect);
         pointing_hand();
     }
     return r;
@@ -383,6 +383,39 @@ Response label(std::string_view text, Face face, float size, ImU32 colour, float
     r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     r.hovered = ImGui::IsItemHovered();
     return r;
+}
+
+void hover_hint(std::string_view text, const ImRect& control) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 display_min = viewport->Pos;
+    const ImVec2 display_max = viewport->Pos + viewport->Size;
+    const float margin = pt(4.0f);
+    const float gap = pt(6.0f);
+    const float wrap = std::max(
+        pt(40.0f), std::min(pt(kHintMaxWidth), viewport->Size.x - 2.0f * (margin + style.WindowPadding.x)));
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    // The tooltip is drawn in the font in use here, as this measure is.
+    const ImVec2 size = ImGui::CalcTextSize(begin, end, false, wrap) + style.WindowPadding * 2.0f;
+
+    const float x_max = std::max(display_min.x + margin, display_max.x - margin - size.x);
+    const float x = std::clamp(control.GetCenter().x - size.x * 0.5f, display_min.x + margin, x_max);
+    const float below = control.Max.y + gap;
+    const float above = control.Min.y - gap - size.y;
+    float y = below;
+    if (below + size.y > display_max.y - margin) {
+        // No room below: above when it fits there, else on whichever side has more room.
+        if (above >= display_min.y + margin ||
+            control.Min.y - display_min.y > display_max.y - control.Max.y)
+            y = std::max(above, display_min.y + margin);
+    }
+    ImGui::SetNextWindowPos(ImVec2(IM_FLOOR(x), IM_FLOOR(y)), ImGuiCond_Always);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 ImVec2 text_size(std::string_view text, Face face, float size) {

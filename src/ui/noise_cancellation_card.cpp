@@ -97,8 +97,8 @@ void enable_switch(const PanelFrame& frame) {
     const Response response = toggle_switch("enabled", enabled);
     frame.placed("enable_switch");
     if (response.hovered) {
-        ImGui::SetTooltip("%s: %s", std::string(texts::kShortcutWord.pick()).c_str(),
-                          texts::kShortcutKeys);
+        hover_hint(std::string(texts::kShortcutWord.pick()) + ": " + texts::kShortcutKeys,
+                   response.rect);
     }
     if (response.changed) {
         frame.control().enabled.store(enabled, std::memory_order_relaxed);

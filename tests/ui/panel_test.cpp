@@ -66,6 +66,43 @@ TEST(Panel, HoverTextsKeepTheThemesRoundingAndPadding) {
     }
 }
 
+// A hover text sits beside its control, wherever the pointer is on it: it never covers the
+// control (nor so the pointer) and never leaves the window, at the panel's edges too.
+TEST(Panel, HoverTextsStayInsideTheWindowAndOffTheirControl) {
+    struct Case {
+        const char* control;
+        bool settings_page;
+    };
+    const Case cases[] = {{"settings", false}, {"minimize", false}, {"enable_switch", false},
+                          {"record", false},   {"quit", true},      {"back", true}};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const Case& c : cases) {
+            for (const ImVec2 at : {ImVec2(0.1f, 0.1f), ImVec2(0.9f, 0.9f)}) {
+                SCOPED_TRACE(std::string(c.control) + " at scale " + std::to_string(scale) +
+                             ", pointer at " + std::to_string(at.x));
+                PanelFixture f;
+                f.state.settings_open = c.settings_page;
+                HeadlessPanel panel(f, scale);
+                panel.frame();
+                ASSERT_TRUE(f.host.items.contains(c.control));
+                const ImRect control = f.host.items.at(c.control);
+                ImGui::GetIO().MousePos = ImVec2(control.Min.x + control.GetWidth() * at.x,
+                                                 control.Min.y + control.GetHeight() * at.y);
+                panel.frame();
+                panel.frame();
+                const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+                ASSERT_NE(tooltip, nullptr);
+                ASSERT_TRUE(tooltip->Active);
+                const ImRect hint = tooltip->Rect();
+                EXPECT_FALSE(hint.Overlaps(control));
+                const ImVec2 display = ImGui::GetIO().DisplaySize;
+                EXPECT_TRUE(ImRect(ImVec2(0, 0), display).Contains(hint))
+                    << hint.Min.x << "," << hint.Min.y << " " << hint.Max.x << "," << hint.Max.y;
+            }
+        }
+    }
+}
+
 TEST(Panel, MinimizeHidesTheWindowAndForgetsTheFocus) {
     PanelFixture f;
     f.state.was_focused = true;
