@@ -118,9 +118,9 @@ class X11MainWindow final : public MainWindow {
         int width = 0;
         int height = 0;
         glfwGetWindowSize(window_, &width, &height);
-        const PixelPoint origin = bottom_right_origin(
-            {area_x, area_y, area_x + area_width, area_y + area_height}, {0, 0, width, height},
-            margin);
+        const PixelPoint origin =
+            bottom_right_origin({area_x, area_y, area_x + area_width, area_y + area_height},
+                                {0, 0, width, height}, margin);
         glfwSetWindowPos(window_, static_cast<int>(origin.x), static_cast<int>(origin.y));
     }
     void round_corners() override {}
@@ -200,18 +200,20 @@ struct InputSeen {
     bool any = false;  // input or an expose: a frame is due
 };
 InputSeen g_input;
-// A key tapped within one batch of events (press and release between two frames) stays down for
-// one frame, so ImGui sees the press (Tab, Space, Enter from a quick tap or xdotool).
+// Every key tap reaches ImGui in its order, also several within one batch of events (Tab, Tab,
+// Space from quick taps or xdotool).
 KeyLatch g_keys;
 
 void on_key(GLFWwindow*, int key, int, int action, int) {
     if (key == GLFW_KEY_ESCAPE && (action == GLFW_PRESS || action == GLFW_REPEAT)) {
         ++g_input.escape_presses;
     }
+    // ImGui's handler, called after this one, sets the level at once; the latch gives the frames
+    // the events one by one.
     if (action == GLFW_PRESS) {
         g_keys.pressed(key);
     } else if (action == GLFW_RELEASE) {
-        g_keys.hold_release(key);  // ImGui's handler, called after this one, lets it go up
+        g_keys.released(key);
     }
     g_input.any = true;
 }
@@ -405,12 +407,11 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGuiIO& io = ImGui::GetIO();
-            g_keys.keep_held(io.KeysDown);
+            g_keys.before_frame(io.KeysDown);
             update_modifiers(io);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
-            g_keys.frame_started();
             FrameContext frame{.ui = ImGui::GetCurrentContext(),
                                .window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0,
                                .escape_pressed = g_input.escape_presses > 0,
@@ -426,8 +427,8 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
-            // The held releases take effect; the next frame shows the keys up.
-            if (g_keys.frame_ended(io.KeysDown)) {
+            // Taps still to show ask for the next frame at once.
+            if (g_keys.frame_ended()) {
                 update_modifiers(io);
                 g_input.any = true;
             }

@@ -4,7 +4,8 @@
 // Implements: the main window's options (class "Window Class", undecorated popup, topmost, no
 // taskbar button, the icon, per-monitor DPI scale); the repaint request as the wait's timeout;
 // no frames while hidden, with the messages of the tray's and hot key's own windows still
-// dispatched; per-frame focus and Escape presses; the one-frame click and key latches; the
+// dispatched; per-frame focus and Escape presses; the click and key latches (each click and tap
+// in its order); the
 // automatic save (settings and ImGui's ini text under "imgui"); WM_CLOSE, WM_QUERYENDSESSION and
 // WM_ENDSESSION as the quit path. Does not implement: resizing, multiple viewports, gamepads.
 //
@@ -487,6 +488,8 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         input_pending_ = true;
     }
     switch (message) {
+    // Every click and key tap reaches ImGui in its order, several between two frames too; the
+    // backend still sees every message (its levels stand once the latch has shown the events).
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         latch_.pressed(0);
@@ -504,36 +507,28 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         latch_.pressed(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4);
         break;
     case WM_LBUTTONUP:
-        if (latch_.hold_release(0)) {
-            return 0;
-        }
+        latch_.released(0);
         break;
     case WM_RBUTTONUP:
-        if (latch_.hold_release(1)) {
-            return 0;
-        }
+        latch_.released(1);
         break;
     case WM_MBUTTONUP:
-        if (latch_.hold_release(2)) {
-            return 0;
-        }
+        latch_.released(2);
         break;
     case WM_XBUTTONUP:
-        if (latch_.hold_release(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4)) {
-            return TRUE;
-        }
+        latch_.released(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4);
         break;
     case WM_KEYDOWN:
         if (wparam == VK_ESCAPE) {
             ++escape_presses_;  // auto-repeated presses count too
         }
-        keys_.pressed(static_cast<int>(wparam));
+        // Bit 30: the key was already down (an auto-repeat); ImGui makes its own repeats.
+        if ((lparam & (LPARAM{1} << 30)) == 0) {
+            keys_.pressed(static_cast<int>(wparam));
+        }
         break;
     case WM_KEYUP:
-        // A key tapped between two frames stays down for one frame, so ImGui sees the press.
-        if (keys_.hold_release(static_cast<int>(wparam))) {
-            return 0;
-        }
+        keys_.released(static_cast<int>(wparam));
         break;
     case WM_SETFOCUS:
         focused_ = true;
@@ -604,11 +599,11 @@ void Win32Framework::draw_frame() {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    latch_.before_frame(io.MouseDown);
+    keys_.before_frame(io.KeysDown);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
-    latch_.frame_started();
-    keys_.frame_started();
 
     FrameContext frame{ui_, focused_, escape_presses_ > 0, *this};
     escape_presses_ = 0;
@@ -626,13 +621,9 @@ void Win32Framework::draw_frame() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SwapBuffers(dc_);
 
-    // Releases held back for this frame reach ImGui now; the backend kept the capture for them.
-    if (latch_.frame_ended(io.MouseDown) && !ImGui::IsAnyMouseDown() &&
-        GetCapture() == window_) {
-        ReleaseCapture();
-    }
-    if (keys_.frame_ended(io.KeysDown)) {
-        input_pending_ = true;  // the next frame shows the keys up
+    // Clicks and taps still to show ask for the next frame at once.
+    if (latch_.frame_ended() || keys_.frame_ended()) {
+        input_pending_ = true;
     }
     if (frame.close_requested) {
         close_requested_ = true;
