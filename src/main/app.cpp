@@ -40,6 +40,15 @@ bool step_window(WindowStepState& state, ShellWindowState& window, const WindowS
             window.main_window->place_bottom_right(kWindowMargin);
         }
     }
+    // A window the shell hid draws frames again only once something showed it (the tray, a
+    // second start): back to its corner, since the screen may have changed meanwhile (a monitor
+    // unplugged, a smaller resolution) and a second start shows it where it was.
+    if (state.hidden) {
+        state.hidden = false;
+        if (window.main_window != nullptr) {
+            window.main_window->place_bottom_right(kWindowMargin);
+        }
+    }
     // 2. Quit: asked again in every frame until the window has closed.
     const bool close = input.quit_requested;
     // 3-4. Hide to the tray on focus loss or Escape; never without a tray.
@@ -49,6 +58,7 @@ bool step_window(WindowStepState& state, ShellWindowState& window, const WindowS
         state.was_focused = false;
         if (window.main_window != nullptr) {
             window.main_window->hide();
+            state.hidden = true;
         }
     } else {
         state.was_focused = input.focused;
@@ -319,6 +329,7 @@ void App::hide_main_window() {
     // A hidden window has no focus, and a hidden window draws no frames to learn it: without this
     // the first frame after a second start showed it (unfocused) would count as a focus loss.
     panel_.was_focused = false;
+    step_.hidden = window_.main_window != nullptr;
 }
 
 void App::refresh_tray(bool enabled) { nalvoro::refresh_tray(enabled); }
