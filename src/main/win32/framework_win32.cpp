@@ -601,6 +601,10 @@ void Win32Framework::draw_frame() {
     }
     latch_.before_frame(io.MouseDown);
     keys_.before_frame(io.KeysDown);
+    // Shift and Ctrl as this frame shows them (the backend sets them from the last message): a
+    // Shift+Tab tapped between two frames is still one.
+    io.KeyShift = io.KeysDown[VK_SHIFT];
+    io.KeyCtrl = io.KeysDown[VK_CONTROL];
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
