@@ -56,8 +56,8 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
     return values;
 }
 
-// _NET_WORKAREA of the current desktop, else the whole screen.
-bool work_area(Display* display, int& x, int& y, int& width, int& height) {
+// The desktop's area as X sees it: _NET_WORKAREA of the current desktop, else the whole screen.
+bool desktop_area(Display* display, int& x, int& y, int& width, int& height) {
     const Window root = DefaultRootWindow(display);
     long desktop = 0;
     if (const auto current = cardinals(display, root, "_NET_CURRENT_DESKTOP"); !current.empty()) {
@@ -77,6 +77,34 @@ bool work_area(Display* display, int& x, int& y, int& width, int& height) {
     width = DisplayWidth(display, DefaultScreen(display));
     height = DisplayHeight(display, DefaultScreen(display));
     return width > 0 && height > 0;
+}
+
+// Where the panel goes: the desktop's area on the primary monitor. On several monitors the
+// desktop spans them all, and its bottom-right corner can lie on no screen at all (monitors of
+// different heights side by side).
+bool work_area(Display* display, int& x, int& y, int& width, int& height) {
+    if (!desktop_area(display, x, y, width, height)) {
+        return false;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) {
+        return true;
+    }
+    int monitor_x = 0;
+    int monitor_y = 0;
+    glfwGetMonitorPos(monitor, &monitor_x, &monitor_y);
+    const int left = std::max(x, monitor_x);
+    const int top = std::max(y, monitor_y);
+    const int right = std::min(x + width, monitor_x + mode->width);
+    const int bottom = std::min(y + height, monitor_y + mode->height);
+    if (right > left && bottom > top) {
+        x = left;
+        y = top;
+        width = right - left;
+        height = bottom - top;
+    }
+    return true;
 }
 
 // The main window as the shell sees it, over GLFW and Xlib.
