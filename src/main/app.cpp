@@ -40,6 +40,15 @@ bool step_window(WindowStepState& state, ShellWindowState& window, const WindowS
             window.main_window->place_bottom_right(kWindowMargin);
         }
     }
+    // A window the shell hid draws frames again only once something showed it (the tray, a
+    // second start): back to its corner, since the screen may have changed meanwhile (a monitor
+    // unplugged, a smaller resolution) and a second start shows it where it was.
+    if (state.hidden) {
+        state.hidden = false;
+        if (window.main_window != nullptr) {
+            window.main_window->place_bottom_right(kWindowMargin);
+        }
+    }
     // 2. Quit: asked again in every frame until the window has closed.
     const bool close = input.quit_requested;
     // 3-4. Hide to the tray on focus loss or Escape; never without a tray.
@@ -49,6 +58,7 @@ bool step_window(WindowStepState& state, ShellWindowState& window, const WindowS
         state.was_focused = false;
         if (window.main_window != nullptr) {
             window.main_window->hide();
+            state.hidden = true;
         }
     } else {
         state.was_focused = input.focused;
@@ -73,16 +83,9 @@ App::App(CreationContext& context, bool started_in_tray, AppServices services)
         window_.main_window = context.window;
         context.window->round_corners();
     }
-    // 2. Fonts and style at the display scale; the toolkit's animations ask for frames.
+    // 2. Fonts, style and wordmark at the display scale.
     if (context.ui != nullptr) {
-        fonts_ = ui::install_fonts(scale_, services_.font_options);
-        fonts_->set_repaint_hook([this] { framework_.request_repaint(); });
-    }
-    // The wordmark, rendered at build time for this scale, as a texture (none if refused).
-    if (auto picture = decode_png(ui::wordmark_png(scale_))) {
-        if (auto texture = framework_.upload_texture(*picture)) {
-            wordmark_ = {.texture = texture->id, .width = texture->width, .height = texture->height};
-        }
+        install_scaled_look();
     }
     // 3. Language: the system's is asked in every case but used only without a stored one.
     const std::uint16_t system_language = services_.system_language ? services_.system_language()
@@ -204,7 +207,36 @@ void App::shutdown() {
     }
 }
 
-bool App::refresh_fonts() { return fonts_ && fonts_->rebuild_if_needed(); }
+void App::install_scaled_look() {
+    // The old fonts go first: their destructor unhooks them from the ImGui context.
+    fonts_.reset();
+    fonts_ = ui::install_fonts(scale_, services_.font_options);
+    // The toolkit's animations ask for frames.
+    fonts_->set_repaint_hook([this] { framework_.request_repaint(); });
+    fonts_->require_texts(panel_.input_names);
+    fonts_->require_texts(panel_.cable_names);
+    // The wordmark, rendered at build time for this scale, as a texture (none if refused).
+    wordmark_ = {};
+    if (auto picture = decode_png(ui::wordmark_png(scale_))) {
+        if (auto texture = framework_.upload_texture(*picture)) {
+            wordmark_ = {.texture = texture->id, .width = texture->width, .height = texture->height};
+        }
+    }
+}
+
+bool App::refresh_fonts() {
+    if (!fonts_) {
+        return false;
+    }
+    // A new display scale (Windows: the user changed it, or the DPI of the monitor changed): the
+    // window has its new size already; the panel is drawn at the new scale from this frame on.
+    if (const float scale = framework_.display_scale(); scale > 0.0f && scale != scale_) {
+        scale_ = scale;
+        install_scaled_look();
+        return true;
+    }
+    return fonts_->rebuild_if_needed();
+}
 
 std::string App::choose_stored_or_default_microphone() {
     // The system's default is asked only when the stored name does not stand (gone, or a cable).
@@ -297,6 +329,7 @@ void App::hide_main_window() {
     // A hidden window has no focus, and a hidden window draws no frames to learn it: without this
     // the first frame after a second start showed it (unfocused) would count as a focus loss.
     panel_.was_focused = false;
+    step_.hidden = window_.main_window != nullptr;
 }
 
 void App::refresh_tray(bool enabled) { nalvoro::refresh_tray(enabled); }

@@ -53,6 +53,7 @@ AppServices platform_app_services();
 struct WindowStepState {
     std::uint8_t startup_frames = 5;
     bool was_focused = false;
+    bool hidden = false;  // the shell hid the window since it last placed it
 };
 struct WindowStepInput {
     bool started_in_tray = false;
@@ -61,8 +62,9 @@ struct WindowStepInput {
     bool escape_pressed = false;  // in this frame
     bool quit_requested = false;
 };
-// Start-up placement (or the hide of "--tray"), the quit request, and the hide to the tray on
-// focus loss or Escape. True when the window is to close.
+// Start-up placement (or the hide of "--tray"), the placement of a window shown again after the
+// shell hid it, the quit request, and the hide to the tray on focus loss or Escape. True when the
+// window is to close.
 bool step_window(WindowStepState& state, ShellWindowState& window, const WindowStepInput& input);
 
 class App final : public Application, public ui::PanelHost {
@@ -105,6 +107,9 @@ class App final : public Application, public ui::PanelHost {
 
   private:
     void draw_central_panel();
+    // Fonts and style at scale_ (the device names' characters included) and the wordmark
+    // rendering for it, replacing those of an earlier scale.
+    void install_scaled_look();
     // A start before the sound system was ready (a login that starts the program) finds no
     // device and chooses none. While a name is empty, the device lists are read again at most
     // every kDeviceRetryMs and the start-up rules run once more with the stored names, so the

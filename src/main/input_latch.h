@@ -1,18 +1,27 @@
-// Keeps a quick click or key press visible to Dear ImGui 1.86, which reads each mouse button and
-// key as a level once per frame: a press and its release that arrive between two frames (both in
-// one batch of window events) would leave it up at both, and the press would be lost. A release
-// whose press no frame has seen yet is held back until one frame has seen it down.
+// Keeps every click and key press visible to Dear ImGui 1.86, which reads each mouse button and
+// key as a level once per frame and counts a press only where one frame sees it up and the next
+// sees it down. Events that arrive between two frames (in one batch of window events) would be
+// lost: a tap leaves the level up at both frames, two taps look like one, and Tab, Tab, Space
+// typed at once would act together. The latch queues the presses and releases in their order and
+// lets each frame see them up to the first one that would change a button a second time; the
+// rest wait for the next frames. Presses of different buttons in one frame stay together, so
+// Shift+Tab is still one chord. Auto-repeated key presses are not events here (ImGui makes its
+// own repeats).
 //
 // Use from the window's event handlers and the loop of one thread:
-//   press event        -> pressed(index), then let the backend set it down
-//   release event      -> hold_release(index); true: the release waits (do not pass it on, or
-//                         set it down again before the next frame with keep_held())
-//   after ImGui::NewFrame -> frame_started()
-//   after the frame     -> frame_ended(io.MouseDown or io.KeysDown): the held releases take effect
+//   press event            -> pressed(index); the backend may set the level itself
+//   release event          -> released(index); the same
+//   before ImGui::NewFrame -> before_frame(io.MouseDown or io.KeysDown): the levels this frame
+//                             sees, for the buttons with events still waiting
+//   after the frame        -> frame_ended(): true while events wait, so the loop draws the next
+//                             frame at once
+// The backend's own levels stand for every button without waiting events.
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 
 namespace nalvoro {
 
@@ -20,54 +29,51 @@ template <std::size_t Count>
 class InputLatch {
   public:
     static constexpr std::size_t button_count = Count;
+    // Events kept at most; a window that draws no frames (hidden) must not pile them up.
+    static constexpr std::size_t max_waiting = 256;
 
-    void pressed(int button) {
-        if (valid(button)) {
-            unseen_press_[static_cast<std::size_t>(button)] = true;
+    void pressed(int button) { add(button, true); }
+    void released(int button) { add(button, false); }
+
+    void before_frame(bool (&down)[button_count]) {
+        std::bitset<button_count> changed;
+        while (!waiting_.empty() && !changed[waiting_.front().button]) {
+            const Event event = waiting_.front();
+            waiting_.pop_front();
+            level_[event.button] = event.down;
+            changed[event.button] = true;
         }
-    }
-
-    // True when the release must wait for the end of the next frame.
-    bool hold_release(int button) {
-        if (!valid(button) || !unseen_press_[static_cast<std::size_t>(button)]) {
-            return false;
+        std::bitset<button_count> latched = changed;
+        for (const Event& event : waiting_) {
+            latched[event.button] = true;
         }
-        held_release_[static_cast<std::size_t>(button)] = true;
-        return true;
-    }
-
-    // Sets every held release's entry down again (a backend that already applied the release).
-    void keep_held(bool (&down)[button_count]) const {
         for (std::size_t b = 0; b < button_count; ++b) {
-            down[b] = down[b] || held_release_[b];
-        }
-    }
-
-    // The frame has read the buttons: every press so far has been seen.
-    void frame_started() { unseen_press_ = {}; }
-
-    // Returns true when a held release was applied to `down` (the button's owner may then give
-    // the mouse capture back; a frame should show the release).
-    bool frame_ended(bool (&down)[button_count]) {
-        bool released = false;
-        for (std::size_t b = 0; b < button_count; ++b) {
-            // A press that came after the frame read the buttons keeps the button down.
-            if (held_release_[b] && !unseen_press_[b]) {
-                down[b] = false;
-                held_release_[b] = false;
-                released = true;
+            if (latched[b]) {
+                down[b] = level_[b];
             }
         }
-        return released;
     }
+
+    bool frame_ended() const { return !waiting_.empty(); }
 
   private:
-    static bool valid(int button) {
-        return button >= 0 && static_cast<std::size_t>(button) < button_count;
+    struct Event {
+        std::uint16_t button;
+        bool down;
+    };
+
+    void add(int button, bool down) {
+        if (button < 0 || static_cast<std::size_t>(button) >= button_count) {
+            return;
+        }
+        if (waiting_.size() >= max_waiting) {
+            waiting_.clear();  // the backend's levels stand again
+        }
+        waiting_.push_back({static_cast<std::uint16_t>(button), down});
     }
 
-    std::array<bool, button_count> unseen_press_{};
-    std::array<bool, button_count> held_release_{};
+    std::deque<Event> waiting_;
+    std::bitset<button_count> level_;  // each button after the events the frames have seen
 };
 
 using ClickLatch = InputLatch<5>;  // ImGui 1.86's io.MouseDown

@@ -68,7 +68,7 @@ void quit_button(const PanelFrame& frame) {
                                       texts::kQuit.pick(), true);
     frame.placed("quit");
     if (quit.hovered) {
-        ImGui::SetTooltip("%s", std::string(texts::kQuitHint.pick()).c_str());
+        hover_hint(texts::kQuitHint.pick(), quit.rect);
     }
     if (quit.clicked) {
         frame.control().quit_requested.store(true, std::memory_order_relaxed);

@@ -111,6 +111,25 @@ std::optional<std::size_t> list_rows(std::string& selection, std::span<const std
     return clicked;
 }
 
+// Before the list's first frame: a chosen row further down than the list shows is scrolled to
+// the list's middle, so the list opens with the current choice (and its check mark) in view.
+void scroll_chosen_row_into_view(const std::string& selection, std::span<const std::string> items,
+                                 float list_height) {
+    const auto chosen = std::find(items.begin(), items.end(), selection);
+    if (chosen == items.end())
+        return;
+    const float rows = static_cast<float>(items.size());
+    const float content = rows * pt(kRowHeight) + (rows - 1.0f) * pt(kRowGap);
+    const float row_top =
+        static_cast<float>(chosen - items.begin()) * (pt(kRowHeight) + pt(kRowGap));
+    const float scroll = std::clamp(row_top - (list_height - pt(kRowHeight)) / 2.0f, 0.0f,
+                                    std::max(0.0f, content - list_height));
+    // The content's height is given too: the list's scroll limit would otherwise come from its
+    // last frame, which a list opened for the first time does not have.
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, content));
+    ImGui::SetNextWindowScroll(ImVec2(-1.0f, scroll));
+}
+
 }  // namespace
 
 ImGuiID device_combo_popup_id(const char* id_source) {
@@ -179,6 +198,9 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
     const float text_h = text_size(text, Face::regular, 13.5f).y;
     draw_text(list, ImVec2(rect.Min.x + pt(38.0f), cy - text_h / 2.0f), text, Face::regular, 13.5f,
               selection.empty() ? kMuted : kText);
+    // A name cut short shows whole on hover while its list is closed.
+    if (box.hovered && !was_open && text != shown)
+        hover_hint(shown, rect);
 
     if (box.clicked) {
         if (was_open)
@@ -225,6 +247,8 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
         popup->Hidden = false;
         popup->HiddenFramesCannotSkipItems = 0;
         paint_popup_frame(popup->DrawList, popup->Rect());
+        if (!was_open)
+            scroll_chosen_row_into_view(selection, items, list_h);
         if (ImGui::BeginChild("list", ImVec2(0.0f, list_h), false,
                               ImGuiWindowFlags_NoSavedSettings))
             clicked_row = list_rows(selection, items, changed);

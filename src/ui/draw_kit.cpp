@@ -180,7 +180,7 @@ Response icon_button(Icon icon, bool active, std::string_view hint) {
     if (r.focus_ring)
         paint_focus_ring(list, r.rect, pt(8.0f));
     if (r.hovered) {
-        ImGui::SetTooltip("%.*s", static_cast<int>(hint.size()), hint.data());
+        hover_hint(hint, r.rect);
         pointing_hand();
     }
     return r;
@@ -385,6 +385,41 @@ Response label(std::string_view text, Face face, float size, ImU32 colour, float
     return r;
 }
 
+void hover_hint(std::string_view text, const ImRect& control) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 display_min = viewport->Pos;
+    const ImVec2 display_max = viewport->Pos + viewport->Size;
+    const float margin = pt(4.0f);
+    const float gap = pt(6.0f);
+    const float wrap = std::max(
+        pt(40.0f),
+        std::min(pt(kHintMaxWidth), viewport->Size.x - 2.0f * (margin + style.WindowPadding.x)));
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    // The tooltip is drawn in the font in use here, as this measure is.
+    const ImVec2 size = ImGui::CalcTextSize(begin, end, false, wrap) + style.WindowPadding * 2.0f;
+
+    const float x_max = std::max(display_min.x + margin, display_max.x - margin - size.x);
+    const float x =
+        std::clamp(control.GetCenter().x - size.x * 0.5f, display_min.x + margin, x_max);
+    const float below = control.Max.y + gap;
+    const float above = control.Min.y - gap - size.y;
+    float y = below;
+    if (below + size.y > display_max.y - margin) {
+        // No room below: above when it fits there, else on whichever side has more room.
+        if (above >= display_min.y + margin ||
+            control.Min.y - display_min.y > display_max.y - control.Max.y)
+            y = std::max(above, display_min.y + margin);
+    }
+    ImGui::SetNextWindowPos(ImVec2(IM_FLOOR(x), IM_FLOOR(y)), ImGuiCond_Always);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 ImVec2 text_size(std::string_view text, Face face, float size) {
     ImFont* f = font(face, size);
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
@@ -414,6 +449,45 @@ std::string ellipsize(std::string_view text, Face face, float size, float max_wi
     std::string out(text.substr(0, fits));
     out += kEllipsis;
     return out;
+}
+
+std::string clamp_lines(std::string_view text, Face face, float size, float wrap_width,
+                        int max_lines) {
+    ImFont* f = font(face, size);
+    const auto height = [&](std::string_view s) {
+        return f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap_width, s.data(), s.data() + s.size()).y;
+    };
+    // ImGui's wrapped height is whole lines of FontSize; half a line of slack absorbs rounding.
+    const float limit = (static_cast<float>(max_lines) + 0.5f) * f->FontSize;
+    if (max_lines <= 0 || height(text) <= limit)
+        return std::string(text);
+    static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …
+    // The character boundaries; the longest prefix that still fits with the ellipsis is found by
+    // halving, since the height only grows with the prefix.
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 0;
+        if (!decode_utf8(text.substr(at), length))
+            length = 1;
+        at += length;
+        ends.push_back(at);
+    }
+    const auto cut = [&](std::size_t count) {
+        std::string out(text.substr(0, count == 0 ? 0 : ends[count - 1]));
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out + std::string(kEllipsis);
+    };
+    std::size_t low = 0;  // characters known to fit
+    std::size_t high = ends.size();
+    while (low + 1 < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (height(cut(mid)) <= limit)
+            low = mid;
+        else
+            high = mid;
+    }
+    return cut(low);
 }
 
 void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, Face face, float size,

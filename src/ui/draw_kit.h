@@ -110,6 +110,20 @@ ImVec2 text_size(std::string_view text, Face face, float size);
 // text when it fits, otherwise the longest prefix of whole characters followed by "…".
 std::string ellipsize(std::string_view text, Face face, float size, float max_width);
 
+// The widest a hover hint grows before its text wraps, in points.
+inline constexpr float kHintMaxWidth = 300.0f;
+
+// The hover hint (tooltip) of the control at `control` (pixels), shown in this frame: just below
+// the control, or above it when the display has no room below, moved sideways to stay inside the
+// display. It never covers its control or the pointer over it, and never leaves the window.
+void hover_hint(std::string_view text, const ImRect& control);
+
+// `text` cut so that, wrapped at `wrap_width` pixels in `face` at `size` points, it takes at most
+// `max_lines` lines: the whole text when it does, otherwise the longest prefix of whole characters
+// followed by "…".
+std::string clamp_lines(std::string_view text, Face face, float size, float wrap_width,
+                        int max_lines);
+
 // Draws `text` on one line with its top-left corner at `pos`.
 void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, Face face, float size,
                ImU32 colour);

@@ -28,6 +28,9 @@ constexpr float kStatusRightRoom = 56.0f;
 constexpr float kTitleSize = 15.5f;
 constexpr float kStatusSize = 12.0f;
 constexpr float kMeterHeight = 6.0f;
+// A longer status (a system error with a path in it) is cut with "…" and shown whole on hover,
+// so the voice-test card below keeps its place inside the window.
+constexpr int kStatusLines = 3;
 
 ImU32 tone_colour(StatusTone tone) {
     switch (tone) {
@@ -73,19 +76,30 @@ void power_disc(const PanelFrame& frame, bool active) {
     }
 }
 
-// The title and the status text below it, in a column `width` pixels wide.
-void status_line(const Status& status, float width) {
+// The status text as shown: at most kStatusLines lines in a column `width` pixels wide.
+std::string shown_status(const Status& status, float width) {
+    return clamp_lines(status.text, Face::regular, kStatusSize, width, kStatusLines);
+}
+
+// The title and the status text below it, in a column `width` pixels wide. A status cut short
+// shows the whole text when hovered.
+void status_line(const PanelFrame& frame, const Status& status, float width) {
     ItemSpacing spacing(ImGui::GetStyle().ItemSpacing.x / pt(1.0f), 3.0f);
     ImGui::BeginGroup();
     add_space(6.0f);
     label(semibold_text(texts::kNoiseCancellation.pick(), kTitleSize));
-    label(status.text, Face::regular, kStatusSize, tone_colour(status.tone), width);
+    const std::string shown = shown_status(status, width);
+    const Response text = label(shown, Face::regular, kStatusSize, tone_colour(status.tone), width);
+    frame.placed("status");
+    if (shown != status.text && text.hovered) {
+        hover_hint(status.text, text.rect);
+    }
     ImGui::EndGroup();
 }
 
 float status_line_height(const Status& status, float width) {
     const float title = text_size(texts::kNoiseCancellation.pick(), Face::semibold, kTitleSize).y;
-    const std::string_view text = status.text;
+    const std::string text = shown_status(status, width);
     const float body = text_height(text.data(), text.data() + text.size(),
                                    font(Face::regular, kStatusSize), pt(kStatusSize), width);
     return pt(6.0f) + title + pt(3.0f) + body;
@@ -97,8 +111,8 @@ void enable_switch(const PanelFrame& frame) {
     const Response response = toggle_switch("enabled", enabled);
     frame.placed("enable_switch");
     if (response.hovered) {
-        ImGui::SetTooltip("%s: %s", std::string(texts::kShortcutWord.pick()).c_str(),
-                          texts::kShortcutKeys);
+        hover_hint(std::string(texts::kShortcutWord.pick()) + ": " + texts::kShortcutKeys,
+                   response.rect);
     }
     if (response.changed) {
         frame.control().enabled.store(enabled, std::memory_order_relaxed);
@@ -126,7 +140,7 @@ void power_header(const PanelFrame& frame) {
     row.place(left, pt(kDiscArea));
     power_disc(frame, active);
     row.place(status_x, status_height);
-    status_line(status, status_width);
+    status_line(frame, status, status_width);
     row.place(row.right() - pt(kSwitchWidth), pt(kSwitchHeight));
     enable_switch(frame);
     row.end();

@@ -67,7 +67,7 @@ void recording_button(const PanelFrame& frame) {
                                         texts::kRecord.pick(), shared.pipeline_running);
     frame.placed("record");
     if (!shared.pipeline_running && record.hovered) {
-        ImGui::SetTooltip("%s", std::string(texts::kRecordNeedsPipeline.pick()).c_str());
+        hover_hint(texts::kRecordNeedsPipeline.pick(), record.rect);
     }
     if (record.clicked) {
         frame.host.stop_playback();

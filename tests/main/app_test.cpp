@@ -57,23 +57,29 @@ TEST(StepWindow, PlacementHideAndQuit) {
          {.tray_present = true, .focused = true, .quit_requested = true}, true, {}, true, false,
          {0, true}},
         {"focus lost with a tray: hidden and stamped", focused, {.tray_present = true}, true,
-         {"hide"}, false, true, {0, false}},
+         {"hide"}, false, true, {0, false, true}},
         {"focus lost without a tray: stays", focused, {}, true, {}, false, false, {0, false}},
         {"Escape with a tray, even unfocused", running,
-         {.tray_present = true, .escape_pressed = true}, true, {"hide"}, false, true, {0, false}},
+         {.tray_present = true, .escape_pressed = true}, true, {"hide"}, false, true,
+         {0, false, true}},
         {"Escape with a tray while focused", focused,
          {.tray_present = true, .focused = true, .escape_pressed = true}, true, {"hide"}, false,
-         true, {0, false}},
+         true, {0, false, true}},
         {"Escape without a tray: nothing", focused, {.focused = true, .escape_pressed = true},
          true, {}, false, false, {0, true}},
         {"focus gained: remembered", running, {.tray_present = true, .focused = true}, true, {},
          false, false, {0, true}},
         {"start-up placement then the hide of Escape", first,
          {.tray_present = true, .escape_pressed = true}, true, {"place 12", "hide"}, false, true,
-         {4, false}},
+         {4, false, true}},
         {"no window: stamped all the same", focused, {.tray_present = true}, false, {}, false,
          true, {0, false}},
         {"no window at start-up", first, {}, false, {}, false, false, {4, false}},
+        {"shown again after the shell hid it: placed", {0, false, true}, {.focused = true}, true,
+         {"place 12"}, false, false, {0, true, false}},
+        {"shown again and Escape at once: placed, hidden again", {0, false, true},
+         {.tray_present = true, .escape_pressed = true}, true, {"place 12", "hide"}, false, true,
+         {0, false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +94,7 @@ TEST(StepWindow, PlacementHideAndQuit) {
         EXPECT_EQ(window.last_hide_ms, c.stamped ? 123456u : 17u);
         EXPECT_EQ(state.startup_frames, c.after.startup_frames);
         EXPECT_EQ(state.was_focused, c.after.was_focused);
+        EXPECT_EQ(state.hidden, c.after.hidden);
     }
 }
 
@@ -405,6 +412,33 @@ TEST_F(AppTest, FramesPlaceRepaintAndCloseOnQuit) {
     EXPECT_TRUE(frame(false));  // asked again until the window has closed
 }
 
+TEST_F(AppTest, ANewDisplayScaleRebuildsTheLookBeforeTheNextFrame) {
+    create_drawn();
+    frame(true);
+    const std::vector<int> first_wordmark = framework.uploads;
+    ASSERT_EQ(first_wordmark.size(), 1u);
+    EXPECT_FALSE(app->refresh_fonts());  // nothing new
+
+    // Windows moved the window to 150 % (WM_DPICHANGED) and resized it.
+    framework.scale = 1.5f;
+    ImGui::GetIO().DisplaySize = ImVec2(570, 777);
+    EXPECT_TRUE(app->refresh_fonts());  // the atlas is new: the framework uploads it
+    ASSERT_NE(ui::current_fonts(), nullptr);
+    EXPECT_FLOAT_EQ(ui::current_fonts()->display_scale(), 1.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 12.0f);
+    EXPECT_FLOAT_EQ(ui::pt(10.0f), 15.0f);
+    ASSERT_EQ(framework.uploads.size(), 2u);  // the wordmark rendering for 2x displays
+    EXPECT_GT(framework.uploads[1], first_wordmark[0]);
+    EXPECT_FALSE(app->refresh_fonts());
+    EXPECT_FALSE(frame(true));
+
+    // Back to 100 %.
+    framework.scale = 1.0f;
+    EXPECT_TRUE(app->refresh_fonts());
+    EXPECT_FLOAT_EQ(ui::pt(10.0f), 10.0f);
+    EXPECT_EQ(framework.uploads.back(), first_wordmark[0]);
+}
+
 TEST_F(AppTest, EscapeInAnOpenListClosesTheListButDoesNotHideThePanel) {
     ImGuiContext* ui = ImGui::CreateContext();
     ImGui::GetIO().DisplaySize = ImVec2(380, 518);
@@ -434,13 +468,19 @@ TEST_F(AppTest, EscapeInAnOpenListClosesTheListButDoesNotHideThePanel) {
 TEST_F(AppTest, AWindowHiddenByThePanelIsNotHiddenAgainWhenShownWithoutFocus) {
     create_drawn();
     window.shown = true;
-    frame(true);
+    for (int i = 0; i < 5; ++i) {
+        frame(true);  // past the start-up placement
+    }
     app->hide_main_window();  // the panel's minimize button; no frames while hidden
     EXPECT_FALSE(window.shown);
     window.shown = true;  // a second start maps it again, without giving it the focus
     window.calls.clear();
     frame(false);
     EXPECT_TRUE(window.shown);
+    // ... and the window goes back to its corner, wherever the screen has it now.
+    EXPECT_EQ(std::ranges::count(window.calls, "place 12"), 1);
+    frame(false);
+    EXPECT_EQ(std::ranges::count(window.calls, "place 12"), 1);
     EXPECT_EQ(std::ranges::count(window.calls, "hide"), 0);
 }
 

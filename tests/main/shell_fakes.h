@@ -35,8 +35,9 @@ class RecordingWindow : public MainWindow {
 
 class RecordingFramework : public Framework {
   public:
-    float display_scale() const override { return 1.0f; }
-    std::expected<Texture, std::string> upload_texture(const RgbaImage&) override {
+    float display_scale() const override { return scale; }
+    std::expected<Texture, std::string> upload_texture(const RgbaImage& image) override {
+        uploads.push_back(image.width);
         return std::unexpected("no textures here");
     }
     void add_event_source(EventSource& source) override { sources.push_back(&source); }
@@ -44,6 +45,8 @@ class RecordingFramework : public Framework {
     void request_repaint(std::chrono::milliseconds delay) override { repaints.push_back(delay); }
     void request_close() override { ++closes; }
 
+    float scale = 1.0f;        // what display_scale() answers; a test changes it as a new DPI
+    std::vector<int> uploads;  // the width of every picture offered
     std::vector<EventSource*> sources;
     std::vector<std::chrono::milliseconds> repaints;
     int closes = 0;

@@ -205,6 +205,34 @@ TEST_F(DeviceCombo, ListScrollsPastThreeItems) {
     EXPECT_EQ(s.selection, "E");
 }
 
+// A list opens with its chosen row in view, in its first frame, the first time too; a choice
+// among the first rows leaves it at the top.
+TEST(DeviceComboList, OpensWithItsChosenRowInView) {
+    struct Case {
+        int chosen;
+        bool scrolled;
+    };
+    for (const Case c : {Case{7, true}, Case{4, true}, Case{9, true}, Case{1, false}}) {
+        SCOPED_TRACE("row " + std::to_string(c.chosen));
+        set_english_ui(true);
+        HeadlessUi fresh;  // a list never opened before
+        ComboScene scene;
+        scene.items = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+        scene.selection = scene.items[static_cast<std::size_t>(c.chosen)];
+        fresh.frame(std::ref(scene));
+        fresh.click(scene.box.GetCenter(), std::ref(scene));
+        ASSERT_TRUE(open(scene.popup));
+        ImGuiWindow* list = popup_window(scene.popup)->DC.ChildWindows[0];
+        const float top = list->Pos.y - list->Scroll.y + c.chosen * 36.0f;
+        EXPECT_GE(top, list->Pos.y);
+        EXPECT_LE(top + 34.0f, list->Pos.y + list->Size.y);
+        EXPECT_EQ(list->Scroll.y > 0.0f, c.scrolled);
+        // And it stays there: the scroll is set once, when the list opens.
+        fresh.frame(std::ref(scene));
+        EXPECT_FLOAT_EQ(list->Pos.y - list->Scroll.y + c.chosen * 36.0f, top);
+    }
+}
+
 TEST_F(DeviceCombo, OpensAboveWhenTheRoomBelowIsShort) {
     struct Case {
         float spare;  // display bottom - box bottom

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
 #include "headless_ui.h"
+#include "platform/utf.h"
 #include "ui/widgets.h"
 
 namespace nalvoro::ui {
@@ -262,6 +264,35 @@ TEST_F(DrawKit, EllipsisCutsLongTextToTheWidth) {
     // One more character would not have fitted.
     const std::string one_more = longer.substr(0, cut.size() - 3 + 1) + "\xE2\x80\xA6";
     EXPECT_GT(text_size(one_more, Face::regular, 13.0f).x, 120.0f);
+}
+
+TEST_F(DrawKit, ClampLinesCutsAWrappedTextToItsLines) {
+    ImFont* f = font(Face::regular, 12.0f);
+    const auto lines = [&](const std::string& text, float wrap) {
+        const float h =
+            f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size()).y;
+        return static_cast<int>(h / f->FontSize + 0.5f);
+    };
+    const std::string fits = "Cihaz bulunamadı: USB Mic \xE2\x80\x94 yeniden deneniyor\xE2\x80\xA6";
+    ASSERT_LE(lines(fits, 220.0f), 3);
+    EXPECT_EQ(clamp_lines(fits, Face::regular, 12.0f, 220.0f, 3), fits);
+
+    std::string longer;
+    for (int i = 0; i < 12; ++i)
+        longer += "Erişim engellendi: C:\\Users\\Kullanıcı\\prev_mic.txt ";
+    for (const int max_lines : {1, 3}) {
+        const std::string cut = clamp_lines(longer, Face::regular, 12.0f, 220.0f, max_lines);
+        ASSERT_GE(cut.size(), 3u);
+        EXPECT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+        EXPECT_EQ(lines(cut, 220.0f), max_lines);
+        // A prefix of whole characters: still valid UTF-8, and the text begins with it.
+        const std::string kept = cut.substr(0, cut.size() - 3);
+        EXPECT_EQ(longer.rfind(kept, 0), 0u);
+        EXPECT_TRUE(is_valid_utf8(cut));
+        // Several more characters would not have fitted.
+        const std::string more = longer.substr(0, kept.size() + 8) + "\xE2\x80\xA6";
+        EXPECT_GT(lines(more, 220.0f), max_lines);
+    }
 }
 
 }  // namespace

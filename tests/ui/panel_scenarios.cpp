@@ -85,12 +85,36 @@ const std::array kScenarios = {
                       f.state.settings_open = true;
                   },
                   ""},
+    PanelScenario{"main-long-texts", "main page, a long microphone name, a long failure cut short",
+                  [](PanelFixture& f) {
+                      f.control().enabled = true;
+                      f.state.input_names = {
+                          "Mikrofon Dizisi (Realtek(R) High Definition Audio) — Dahili Mikrofon"};
+                      f.state.mic_name = f.state.input_names[0];
+                      f.control().status_text =
+                          "Varsayılan mikrofon değiştirilmedi: önceki mikrofon kaydedilemedi "
+                          "(C:\\Users\\Kullanıcı\\AppData\\Roaming\\Nalvoro\\prev_mic.txt: "
+                          "Erişim engellendi.) — yeniden deneniyor…";
+                  },
+                  ""},
     PanelScenario{"settings-no-cable", "settings page, cable output card without a cable",
                   [](PanelFixture& f) {
                       f.state.settings_open = true;
                       no_cable(f);
                   },
                   ""},
+    PanelScenario{"settings-many-cables",
+                  "settings page, five cables, the list open on the chosen one",
+                  [](PanelFixture& f) {
+                      f.state.settings_open = true;
+                      f.state.cable_names = {"CABLE Input (VB-Audio Virtual Cable)",
+                                             "CABLE-A Input (VB-Audio Virtual Cable A)",
+                                             "CABLE-B Input (VB-Audio Virtual Cable B)",
+                                             "Hoparlör (Nalvoro Kablo) — ikinci kablo, uzun adıyla",
+                                             "Voicemeeter Input (VB-Audio Voicemeeter VAIO)"};
+                      f.state.output_name = f.state.cable_names[3];
+                  },
+                  "output_combo"},
 };
 
 }  // namespace

@@ -66,6 +66,43 @@ TEST(Panel, HoverTextsKeepTheThemesRoundingAndPadding) {
     }
 }
 
+// A hover text sits beside its control, wherever the pointer is on it: it never covers the
+// control (nor so the pointer) and never leaves the window, at the panel's edges too.
+TEST(Panel, HoverTextsStayInsideTheWindowAndOffTheirControl) {
+    struct Case {
+        const char* control;
+        bool settings_page;
+    };
+    const Case cases[] = {{"settings", false}, {"minimize", false}, {"enable_switch", false},
+                          {"record", false},   {"quit", true},      {"back", true}};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const Case& c : cases) {
+            for (const ImVec2 at : {ImVec2(0.1f, 0.1f), ImVec2(0.9f, 0.9f)}) {
+                SCOPED_TRACE(std::string(c.control) + " at scale " + std::to_string(scale) +
+                             ", pointer at " + std::to_string(at.x));
+                PanelFixture f;
+                f.state.settings_open = c.settings_page;
+                HeadlessPanel panel(f, scale);
+                panel.frame();
+                ASSERT_TRUE(f.host.items.contains(c.control));
+                const ImRect control = f.host.items.at(c.control);
+                ImGui::GetIO().MousePos = ImVec2(control.Min.x + control.GetWidth() * at.x,
+                                                 control.Min.y + control.GetHeight() * at.y);
+                panel.frame();
+                panel.frame();
+                const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+                ASSERT_NE(tooltip, nullptr);
+                ASSERT_TRUE(tooltip->Active);
+                const ImRect hint = tooltip->Rect();
+                EXPECT_FALSE(hint.Overlaps(control));
+                const ImVec2 display = ImGui::GetIO().DisplaySize;
+                EXPECT_TRUE(ImRect(ImVec2(0, 0), display).Contains(hint))
+                    << hint.Min.x << "," << hint.Min.y << " " << hint.Max.x << "," << hint.Max.y;
+            }
+        }
+    }
+}
+
 TEST(Panel, MinimizeHidesTheWindowAndForgetsTheFocus) {
     PanelFixture f;
     f.state.was_focused = true;
@@ -241,8 +278,58 @@ TEST(NoiseCancellationCard, TheSwitchWritesEnabledAndRefreshesTheTray) {
 
 // The centre of row `row` of a combo's open list: the list starts 6 points below the 42-point box,
 // rows 34 high and 2 apart (the device combo's geometry).
+// The centre of a row of the open list below `box`, where the list is scrolled to now (it opens
+// with its chosen row in view).
 ImVec2 combo_row(const ImRect& box, int row) {
-    return ImVec2(box.GetCenter().x, box.Max.y + 6.0f + row * 36.0f + 17.0f);
+    ImGuiContext& g = *GImGui;
+    float scroll = 0.0f;
+    if (!g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window != nullptr &&
+        !g.OpenPopupStack.back().Window->DC.ChildWindows.empty())
+        scroll = g.OpenPopupStack.back().Window->DC.ChildWindows[0]->Scroll.y;
+    return ImVec2(box.GetCenter().x, box.Max.y + 6.0f - scroll + row * 36.0f + 17.0f);
+}
+
+// A failure text of any length (a system error with a path, the retry suffix) keeps the panel
+// whole: the status is cut to three lines and the voice-test card still ends inside the window;
+// the whole text shows on hover.
+TEST(NoiseCancellationCard, ALongStatusIsCutShortAndShownWholeOnHover) {
+    std::string failure = "Varsayılan mikrofon değiştirilmedi: ";
+    for (int i = 0; i < 8; ++i)
+        failure += "C:\\Users\\Kullanıcı\\AppData\\Roaming\\Nalvoro ";
+    failure += "\xE2\x80\x94 yeniden deneniyor\xE2\x80\xA6";
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        PanelFixture f;
+        f.control().enabled = true;
+        f.control().status_text = failure;
+        HeadlessPanel panel(f, scale);
+        panel.frame();
+        ASSERT_TRUE(f.host.items.contains("status"));
+        ASSERT_TRUE(f.host.items.contains("progress_bar"));
+        const ImRect status = f.host.items.at("status");
+        EXPECT_LE(status.GetHeight(), 3.5f * 12.0f * scale * 1.3f);
+        const float bottom = ImGui::GetIO().DisplaySize.y - 16.0f * scale;
+        EXPECT_LT(f.host.items.at("progress_bar").Max.y, bottom);
+
+        ImGui::GetIO().MousePos = status.GetCenter();
+        panel.frame();
+        panel.frame();
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_TRUE(tooltip->Active);
+        EXPECT_FALSE(tooltip->Rect().Overlaps(status));
+    }
+    // A short failure is shown whole, with no hover text.
+    PanelFixture f;
+    f.control().enabled = true;
+    f.control().status_text = "Cihaz bulunamadı: Mic A";
+    HeadlessPanel panel(f);
+    panel.frame();
+    ImGui::GetIO().MousePos = f.host.items.at("status").GetCenter();
+    panel.frame();
+    panel.frame();
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tooltip == nullptr || !tooltip->Active);
 }
 
 TEST(NoiseCancellationCard, ChoosingAMicrophoneWritesItToTheAppAndTheController) {

@@ -27,7 +27,7 @@ TEST(Wordmark, EachScaleGetsAPngThirtyPointsHighWithTheViewBoxAspect) {
     const struct {
         float scale;
         std::uint32_t height;
-    } cases[] = {{0.75f, 30}, {1.0f, 30}, {1.25f, 60}, {2.0f, 60}, {3.0f, 60}};
+    } cases[] = {{0.75f, 30}, {1.0f, 30}, {1.25f, 60}, {2.0f, 60}, {2.5f, 90}, {3.0f, 90}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
         const std::span<const unsigned char> png = wordmark_png(c.scale);

@@ -58,11 +58,12 @@ class WordmarkTexture {
 void paint_central_panel() {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImRect r = window->Rect();
+    // The window's own clipping stops short of its edges, where the App's outline lies.
+    window->DrawList->PushClipRect(r.Min, r.Max, false);
     window->DrawList->AddRectFilled(r.Min, r.Max, ui::kPanelBg);
-    const float half = ui::pt(1.0f) * 0.5f;
-    window->DrawList->AddRect(ImVec2(r.Min.x + half, r.Min.y + half),
-                              ImVec2(r.Max.x - half, r.Max.y - half), ui::kOutline, 0.0f, 0,
-                              ui::pt(1.0f));
+    // As ImGui draws a window's border (the App's panel has one): AddRect puts it on the pixels.
+    window->DrawList->AddRect(r.Min, r.Max, ui::kOutline, 0.0f, 0, ui::pt(1.0f));
+    window->DrawList->PopClipRect();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "main/framework.h"
 #include "main/input_latch.h"
+#include "main/placement.h"
 #include "main/settings_store.h"
 #include "platform/diagnostics.h"
 
@@ -34,6 +35,76 @@ std::string g_glfw_error;
 
 void on_glfw_error(int, const char* description) {
     g_glfw_error = description != nullptr ? description : "unknown GLFW error";
+}
+
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32) {
+            const auto* longs = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+// The desktop's area as X sees it: _NET_WORKAREA of the current desktop, else the whole screen.
+bool desktop_area(Display* display, int& x, int& y, int& width, int& height) {
+    const Window root = DefaultRootWindow(display);
+    long desktop = 0;
+    if (const auto current = cardinals(display, root, "_NET_CURRENT_DESKTOP"); !current.empty()) {
+        desktop = current.front();
+    }
+    const auto area = cardinals(display, root, "_NET_WORKAREA");
+    const auto at = static_cast<std::size_t>(desktop) * 4;
+    if (area.size() >= at + 4 && area[at + 2] > 0 && area[at + 3] > 0) {
+        x = static_cast<int>(area[at]);
+        y = static_cast<int>(area[at + 1]);
+        width = static_cast<int>(area[at + 2]);
+        height = static_cast<int>(area[at + 3]);
+        return true;
+    }
+    x = 0;
+    y = 0;
+    width = DisplayWidth(display, DefaultScreen(display));
+    height = DisplayHeight(display, DefaultScreen(display));
+    return width > 0 && height > 0;
+}
+
+// Where the panel goes: the desktop's area on the primary monitor. On several monitors the
+// desktop spans them all, and its bottom-right corner can lie on no screen at all (monitors of
+// different heights side by side).
+bool work_area(Display* display, int& x, int& y, int& width, int& height) {
+    if (!desktop_area(display, x, y, width, height)) {
+        return false;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) {
+        return true;
+    }
+    int monitor_x = 0;
+    int monitor_y = 0;
+    glfwGetMonitorPos(monitor, &monitor_x, &monitor_y);
+    const int left = std::max(x, monitor_x);
+    const int top = std::max(y, monitor_y);
+    const int right = std::min(x + width, monitor_x + mode->width);
+    const int bottom = std::min(y + height, monitor_y + mode->height);
+    if (right > left && bottom > top) {
+        x = left;
+        y = top;
+        width = right - left;
+        height = bottom - top;
+    }
+    return true;
 }
 
 // The main window as the shell sees it, over GLFW and Xlib.
@@ -69,14 +140,16 @@ class X11MainWindow final : public MainWindow {
         int area_y = 0;
         int area_width = 0;
         int area_height = 0;
-        if (!work_area(area_x, area_y, area_width, area_height)) {
+        if (!work_area(display_, area_x, area_y, area_width, area_height)) {
             return;
         }
         int width = 0;
         int height = 0;
         glfwGetWindowSize(window_, &width, &height);
-        glfwSetWindowPos(window_, area_x + area_width - width - margin,
-                         area_y + area_height - height - margin);
+        const PixelPoint origin =
+            bottom_right_origin({area_x, area_y, area_x + area_width, area_y + area_height},
+                                {0, 0, width, height}, margin);
+        glfwSetWindowPos(window_, static_cast<int>(origin.x), static_cast<int>(origin.y));
     }
     void round_corners() override {}
 
@@ -90,49 +163,6 @@ class X11MainWindow final : public MainWindow {
     }
 
   private:
-    // _NET_WORKAREA of the current desktop, else the whole screen.
-    bool work_area(int& x, int& y, int& width, int& height) const {
-        const Window root = DefaultRootWindow(display_);
-        long desktop = 0;
-        if (const auto current = cardinals(root, "_NET_CURRENT_DESKTOP"); !current.empty()) {
-            desktop = current.front();
-        }
-        const auto area = cardinals(root, "_NET_WORKAREA");
-        const auto at = static_cast<std::size_t>(desktop) * 4;
-        if (area.size() >= at + 4 && area[at + 2] > 0 && area[at + 3] > 0) {
-            x = static_cast<int>(area[at]);
-            y = static_cast<int>(area[at + 1]);
-            width = static_cast<int>(area[at + 2]);
-            height = static_cast<int>(area[at + 3]);
-            return true;
-        }
-        x = 0;
-        y = 0;
-        width = DisplayWidth(display_, DefaultScreen(display_));
-        height = DisplayHeight(display_, DefaultScreen(display_));
-        return width > 0 && height > 0;
-    }
-
-    std::vector<long> cardinals(Window window, const char* name) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096,
-                               False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr) {
-            if (type == XA_CARDINAL && format == 32) {
-                const auto* longs = reinterpret_cast<const long*>(data);  // Xlib's 32-bit items
-                values.assign(longs, longs + count);
-            }
-            XFree(data);
-        }
-        return values;
-    }
-
     GLFWwindow* window_;
     Display* display_;
     Window xid_;
@@ -198,18 +228,20 @@ struct InputSeen {
     bool any = false;  // input or an expose: a frame is due
 };
 InputSeen g_input;
-// A key tapped within one batch of events (press and release between two frames) stays down for
-// one frame, so ImGui sees the press (Tab, Space, Enter from a quick tap or xdotool).
+// Every key tap reaches ImGui in its order, also several within one batch of events (Tab, Tab,
+// Space from quick taps or xdotool).
 KeyLatch g_keys;
 
 void on_key(GLFWwindow*, int key, int, int action, int) {
     if (key == GLFW_KEY_ESCAPE && (action == GLFW_PRESS || action == GLFW_REPEAT)) {
         ++g_input.escape_presses;
     }
+    // ImGui's handler, called after this one, sets the level at once; the latch gives the frames
+    // the events one by one.
     if (action == GLFW_PRESS) {
         g_keys.pressed(key);
     } else if (action == GLFW_RELEASE) {
-        g_keys.hold_release(key);  // ImGui's handler, called after this one, lets it go up
+        g_keys.released(key);
     }
     g_input.any = true;
 }
@@ -278,6 +310,11 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
         if (std::isfinite(x) && x > 0.0f) {
             scale = x;
         }
+    }
+    // A screen too small for the panel at the system's scale gets a smaller panel, not a cut one.
+    if (int x = 0, y = 0, w = 0, h = 0; work_area(glfwGetX11Display(), x, y, w, h)) {
+        scale = fitted_scale(scale, {x, y, x + w, y + h}, options.width_points,
+                             options.height_points, kPanelMargin);
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -398,12 +435,11 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGuiIO& io = ImGui::GetIO();
-            g_keys.keep_held(io.KeysDown);
+            g_keys.before_frame(io.KeysDown);
             update_modifiers(io);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
-            g_keys.frame_started();
             FrameContext frame{.ui = ImGui::GetCurrentContext(),
                                .window_focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0,
                                .escape_pressed = g_input.escape_presses > 0,
@@ -419,8 +455,8 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
-            // The held releases take effect; the next frame shows the keys up.
-            if (g_keys.frame_ended(io.KeysDown)) {
+            // Taps still to show ask for the next frame at once.
+            if (g_keys.frame_ended()) {
                 update_modifiers(io);
                 g_input.any = true;
             }

@@ -4,7 +4,8 @@
 // Implements: the main window's options (class "Window Class", undecorated popup, topmost, no
 // taskbar button, the icon, per-monitor DPI scale); the repaint request as the wait's timeout;
 // no frames while hidden, with the messages of the tray's and hot key's own windows still
-// dispatched; per-frame focus and Escape presses; the one-frame click and key latches; the
+// dispatched; per-frame focus and Escape presses; the click and key latches (each click and tap
+// in its order); the
 // automatic save (settings and ImGui's ini text under "imgui"); WM_CLOSE, WM_QUERYENDSESSION and
 // WM_ENDSESSION as the quit path. Does not implement: resizing, multiple viewports, gamepads.
 //
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "imgui.h"
@@ -28,7 +30,7 @@
 #include "imgui_impl_win32.h"
 #include "main/framework.h"
 #include "main/input_latch.h"
-#include "main/win32/placement.h"
+#include "main/placement.h"
 #include "main/win32/settings_hookup.h"
 #include "platform/utf.h"
 #include "platform/win32/system_text.h"
@@ -93,7 +95,7 @@ void enable_per_monitor_dpi_awareness() {
     }
 }
 
-float window_scale(HWND window) {
+UINT window_dpi(HWND window) {
     using GetDpi = UINT(WINAPI*)(HWND);
     UINT dpi = 0;
     if (const auto get_dpi = system_function<GetDpi>(L"user32.dll", "GetDpiForWindow")) {
@@ -105,7 +107,23 @@ float window_scale(HWND window) {
             ReleaseDC(window, dc);
         }
     }
-    return dpi == 0 ? 1.0f : static_cast<float>(dpi) / 96.0f;
+    return dpi;
+}
+
+// The primary monitor's work area (the screen less the taskbar), where the panel goes.
+std::optional<PixelRect> work_area() {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        return std::nullopt;
+    }
+    return PixelRect{work.left, work.top, work.right, work.bottom};
+}
+
+// The scale of `dpi`, made smaller when the panel would not fit into the work area at it.
+float panel_scale(UINT dpi, float width_points, float height_points) {
+    const float scale = dpi == 0 ? 1.0f : static_cast<float>(dpi) / 96.0f;
+    const std::optional<PixelRect> work = work_area();
+    return work ? fitted_scale(scale, *work, width_points, height_points, kPanelMargin) : scale;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,15 +245,13 @@ class Win32MainWindow final : public MainWindow {
     bool visible() const override { return IsWindowVisible(window_) != FALSE; }
 
     void place_bottom_right(int margin) override {
-        RECT work{};
+        const std::optional<PixelRect> work = work_area();
         RECT window{};
-        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) ||
-            !GetWindowRect(window_, &window)) {
+        if (!work || !GetWindowRect(window_, &window)) {
             return;
         }
-        const PixelPoint origin =
-            bottom_right_origin({work.left, work.top, work.right, work.bottom},
-                                {window.left, window.top, window.right, window.bottom}, margin);
+        const PixelPoint origin = bottom_right_origin(
+            *work, {window.left, window.top, window.right, window.bottom}, margin);
         SetWindowPos(window_, HWND_TOPMOST, static_cast<int>(origin.x),
                      static_cast<int>(origin.y), 0, 0, SWP_NOSIZE);
     }
@@ -296,6 +312,8 @@ class Win32Framework final : public Framework {
     bool imgui_opengl_ = false;
     ImGuiContext* ui_ = nullptr;
     float scale_ = 1.0f;
+    float width_points_ = 0.0f;  // the panel's size in points, from the window options
+    float height_points_ = 0.0f;
 
     std::unique_ptr<Win32MainWindow> main_window_;
     std::unique_ptr<OpenSettings> settings_;
@@ -348,9 +366,11 @@ std::expected<void, std::string> Win32Framework::open(const WindowOptions& optio
         return std::unexpected("cannot create the window: " +
                                win32::system_message(GetLastError()));
     }
-    scale_ = window_scale(window_);
-    SetWindowPos(window_, nullptr, 0, 0, static_cast<int>(options.width_points * scale_ + 0.5f),
-                 static_cast<int>(options.height_points * scale_ + 0.5f),
+    width_points_ = options.width_points;
+    height_points_ = options.height_points;
+    scale_ = panel_scale(window_dpi(window_), width_points_, height_points_);
+    SetWindowPos(window_, nullptr, 0, 0, static_cast<int>(width_points_ * scale_ + 0.5f),
+                 static_cast<int>(height_points_ * scale_ + 0.5f),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     icon_ = icon_from_rgba(options.icon);
@@ -468,6 +488,8 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         input_pending_ = true;
     }
     switch (message) {
+    // Every click and key tap reaches ImGui in its order, several between two frames too; the
+    // backend still sees every message (its levels stand once the latch has shown the events).
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         latch_.pressed(0);
@@ -485,36 +507,28 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         latch_.pressed(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4);
         break;
     case WM_LBUTTONUP:
-        if (latch_.hold_release(0)) {
-            return 0;
-        }
+        latch_.released(0);
         break;
     case WM_RBUTTONUP:
-        if (latch_.hold_release(1)) {
-            return 0;
-        }
+        latch_.released(1);
         break;
     case WM_MBUTTONUP:
-        if (latch_.hold_release(2)) {
-            return 0;
-        }
+        latch_.released(2);
         break;
     case WM_XBUTTONUP:
-        if (latch_.hold_release(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4)) {
-            return TRUE;
-        }
+        latch_.released(GET_XBUTTON_WPARAM(wparam) == XBUTTON1 ? 3 : 4);
         break;
     case WM_KEYDOWN:
         if (wparam == VK_ESCAPE) {
             ++escape_presses_;  // auto-repeated presses count too
         }
-        keys_.pressed(static_cast<int>(wparam));
+        // Bit 30: the key was already down (an auto-repeat); ImGui makes its own repeats.
+        if ((lparam & (LPARAM{1} << 30)) == 0) {
+            keys_.pressed(static_cast<int>(wparam));
+        }
         break;
     case WM_KEYUP:
-        // A key tapped between two frames stays down for one frame, so ImGui sees the press.
-        if (keys_.hold_release(static_cast<int>(wparam))) {
-            return 0;
-        }
+        keys_.released(static_cast<int>(wparam));
         break;
     case WM_SETFOCUS:
         focused_ = true;
@@ -537,11 +551,18 @@ LRESULT Win32Framework::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND:
         return TRUE;
     case WM_DPICHANGED: {
-        scale_ = static_cast<float>(HIWORD(wparam)) / 96.0f;
+        // A new display scale (the user changed it, or another monitor): the window takes the
+        // panel's size at it, back in its corner; the application sees display_scale() change
+        // and draws at it from the next frame on.
+        scale_ = panel_scale(HIWORD(wparam), width_points_, height_points_);
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     static_cast<int>(width_points_ * scale_ + 0.5f),
+                     static_cast<int>(height_points_ * scale_ + 0.5f),
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (main_window_) {
+            main_window_->place_bottom_right(static_cast<int>(kPanelMargin));
+        }
         return 0;
     }
     case WM_CLOSE:
@@ -578,11 +599,15 @@ void Win32Framework::draw_frame() {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    latch_.before_frame(io.MouseDown);
+    keys_.before_frame(io.KeysDown);
+    // Shift and Ctrl as this frame shows them (the backend sets them from the last message): a
+    // Shift+Tab tapped between two frames is still one.
+    io.KeyShift = io.KeysDown[VK_SHIFT];
+    io.KeyCtrl = io.KeysDown[VK_CONTROL];
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
-    latch_.frame_started();
-    keys_.frame_started();
 
     FrameContext frame{ui_, focused_, escape_presses_ > 0, *this};
     escape_presses_ = 0;
@@ -600,13 +625,9 @@ void Win32Framework::draw_frame() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SwapBuffers(dc_);
 
-    // Releases held back for this frame reach ImGui now; the backend kept the capture for them.
-    if (latch_.frame_ended(io.MouseDown) && !ImGui::IsAnyMouseDown() &&
-        GetCapture() == window_) {
-        ReleaseCapture();
-    }
-    if (keys_.frame_ended(io.KeysDown)) {
-        input_pending_ = true;  // the next frame shows the keys up
+    // Clicks and taps still to show ask for the next frame at once.
+    if (latch_.frame_ended() || keys_.frame_ended()) {
+        input_pending_ = true;
     }
     if (frame.close_requested) {
         close_requested_ = true;
