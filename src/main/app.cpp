@@ -171,11 +171,11 @@ void App::shutdown() {
     if (supervisor_) {
         NamedThread thread = std::move(*supervisor_);
         supervisor_.reset();
-        if (thread.joinable()) {
+        if (thread.joinable() && finish_supervisor(thread)) {
             thread.join();
-        }
-        if (thread.failed() && services_.restore_default_mic) {
-            services_.restore_default_mic();
+            if (thread.failed() && services_.restore_default_mic) {
+                services_.restore_default_mic();
+            }
         }
     }
     // A take that ended while the settings page was shown (or the window hidden) is written by
@@ -202,6 +202,27 @@ void App::shutdown() {
         framework_.remove_event_source(*end_signals_);
         end_signals_.reset();
     }
+}
+
+bool App::finish_supervisor(NamedThread& thread) {
+    if (thread.wait_finished(services_.quit_waits.grace)) {
+        return true;
+    }
+    const auto diagnostic = [this](std::string_view line) {
+        if (services_.diagnostic) {
+            services_.diagnostic(line);
+        }
+    };
+    if (services_.abandon_server_waits) {
+        diagnostic("kapanış: ses sunucusu yanıt vermiyor; beklenmeden çıkılıyor");
+        services_.abandon_server_waits();
+        if (thread.wait_finished(services_.quit_waits.after_abandon)) {
+            return true;
+        }
+    }
+    diagnostic("kapanış: denetleyici bitmedi; beklenmeden çıkılıyor");
+    thread.detach();
+    return false;
 }
 
 bool App::refresh_fonts() { return fonts_ && fonts_->rebuild_if_needed(); }
@@ -273,8 +294,11 @@ void App::draw_central_panel() {
 }
 
 void App::save(SettingsStore& store) {
-    // The saves run every few seconds also while the window is hidden and draws no frames.
-    choose_missing_devices();
+    // The saves run every few seconds also while the window is hidden and draws no frames. The
+    // last one, on the way out, does not ask the sound system (a server that hangs would hold it).
+    if (!panel_.control || !panel_.control->quit_requested.load(std::memory_order_relaxed)) {
+        choose_missing_devices();
+    }
     // No device chosen is never the user's choice: the stored one stays for a later start.
     store.set("mic", panel_.mic_name.empty() ? stored_mic_.value_or("") : panel_.mic_name);
     store.set("out", panel_.output_name.empty() ? stored_out_.value_or("") : panel_.output_name);

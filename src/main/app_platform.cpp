@@ -6,6 +6,7 @@
 #include "platform/diagnostics.h"
 #include "platform/end_signals.h"
 #include "platform/open_address.h"
+#include "platform/server_waits.h"
 #include "platform/ui_language.h"
 #include "winmic/default_switch.h"
 #include "winmic/endpoint_queries.h"
@@ -18,6 +19,8 @@ AppServices platform_app_services() {
         .host = audio::make_default_host(),
         .default_microphone_name = [endpoints] { return default_microphone_name(*endpoints); },
         .restore_default_mic = [endpoints] { restore_default_mic(*endpoints); },
+        .abandon_server_waits = abandon_sound_server_waits,
+        .quit_waits = {},
         .system_language = system_ui_language,
         .now_ms = unix_time_ms,
         .start_supervisor =
