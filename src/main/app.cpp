@@ -222,6 +222,9 @@ bool App::finish_supervisor(NamedThread& thread) {
     }
     diagnostic("kapanış: denetleyici bitmedi; beklenmeden çıkılıyor");
     thread.detach();
+    if (services_.end_process_now) {
+        services_.end_process_now();
+    }
     return false;
 }
 

@@ -47,6 +47,10 @@ struct AppServices {
     // Makes the waits for a sound server that hangs end at once (platform/server_waits.h).
     std::function<void()> abandon_server_waits;
     QuitWaits quit_waits;
+    // Ends the process at once with exit code 0, without the usual teardown: a quit whose
+    // controller was left behind inside a system call does not run the libraries' exit code
+    // beside it (under Wine that crashed). The settings are saved by then.
+    std::function<void()> end_process_now;
     std::function<std::uint16_t()> system_language;
     std::function<std::uint64_t()> now_ms;  // milliseconds since the Unix epoch
     // Starts the controller on a thread named "supervisor" with its own reference to `control`.

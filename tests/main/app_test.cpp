@@ -145,6 +145,7 @@ class AppTest : public ::testing::Test {
                     abandoned = true;
                 },
             .quit_waits = quit_waits,
+            .end_process_now = [this] { log("end process"); },
             .system_language = [this] { return system_language; },
             .now_ms = [this] { return clock_ms; },
             .start_supervisor =
@@ -523,7 +524,8 @@ TEST_F(AppTest, ShutdownAfterANormalEndDoesNotRestoreItself) {
 
 // A quit waits for the controller's last cycle only so long: past the grace the sound server's
 // waits are abandoned (the controller then ends at once), and a controller that still does not end
-// is left behind; the App shuts down all the same and says why.
+// is left behind and the process ended at once (the test's stand-in only notes it); the App says
+// why.
 TEST_F(AppTest, AQuitDoesNotWaitLongerThanItsBoundsForTheController) {
     struct Case {
         Hang hang;
@@ -537,7 +539,9 @@ TEST_F(AppTest, AQuitDoesNotWaitLongerThanItsBoundsForTheController) {
         {Hang::until_abandoned,
          {"abandon", "supervisor ends", "hotkey destroyed"},
          {abandoning}},
-        {Hang::until_released, {"abandon", "hotkey destroyed"}, {abandoning, leaving}},
+        {Hang::until_released,
+         {"abandon", "end process", "hotkey destroyed"},
+         {abandoning, leaving}},
     };
     quit_waits = {.grace = std::chrono::milliseconds(100),
                   .after_abandon = std::chrono::milliseconds(100)};
