@@ -168,14 +168,19 @@ void App::shutdown() {
         panel_.control->quit_requested = true;
     }
     // 2. Wait for it; when its body failed, that last cycle never ran.
+    bool left_behind = false;
     if (supervisor_) {
         NamedThread thread = std::move(*supervisor_);
         supervisor_.reset();
-        if (thread.joinable() && finish_supervisor(thread)) {
-            thread.join();
+        if (!thread.joinable() || finish_supervisor(thread)) {
+            if (thread.joinable()) {
+                thread.join();
+            }
             if (thread.failed() && services_.restore_default_mic) {
                 services_.restore_default_mic();
             }
+        } else {
+            left_behind = true;
         }
     }
     // A take that ended while the settings page was shown (or the window hidden) is written by
@@ -184,6 +189,10 @@ void App::shutdown() {
         !panel_.control->engine->recording_active.load()) {
         write_voice_test_files();
         panel_.was_recording = false;
+    }
+    // Nothing below may meet the stuck controller's sound system (a playback stream's release).
+    if (left_behind && services_.end_process_now) {
+        services_.end_process_now();
     }
     // 3. Names, lists and the App's reference to the control block.
     panel_.input_names.clear();
@@ -222,9 +231,6 @@ bool App::finish_supervisor(NamedThread& thread) {
     }
     diagnostic("kapanış: denetleyici bitmedi; beklenmeden çıkılıyor");
     thread.detach();
-    if (services_.end_process_now) {
-        services_.end_process_now();
-    }
     return false;
 }
 

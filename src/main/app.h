@@ -124,7 +124,7 @@ class App final : public Application, public ui::PanelHost {
   private:
     void draw_central_panel();
     // Waits for the supervisor within QuitWaits; true when it has ended, false when it was left
-    // running (detached).
+    // running (detached; shutdown then ends the process once a finished take is written).
     bool finish_supervisor(NamedThread& thread);
     // A start before the sound system was ready (a login that starts the program) finds no
     // device and chooses none. While a name is empty, the device lists are read again at most
