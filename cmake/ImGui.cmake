@@ -34,6 +34,14 @@ else()
                                                   ${_imgui}/backends/imgui_impl_opengl3.cpp)
     target_include_directories(nalvoro_imgui_glfw_opengl3 SYSTEM PUBLIC ${_imgui}/backends)
     target_compile_options(nalvoro_imgui_glfw_opengl3 PRIVATE -w)
+    if(NALVORO_ASAN)
+        # 1.86's function loader fills its pointer table through an array one entry shorter than
+        # the union around it (the last store is in bounds of the union): the bounds check would
+        # stop every sanitized start of the program at its first window.
+        set_source_files_properties(${_imgui}/backends/imgui_impl_opengl3.cpp
+                                    TARGET_DIRECTORY nalvoro_imgui_glfw_opengl3
+                                    PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+    endif()
     # The OpenGL 3 backend loads libGL itself (dlopen).
     target_link_libraries(nalvoro_imgui_glfw_opengl3 PUBLIC nalvoro_imgui_core PkgConfig::NALVORO_GLFW
                                                             ${CMAKE_DL_LIBS})

@@ -1,5 +1,6 @@
 #include "engine/controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -387,13 +388,28 @@ void controller_loop(std::shared_ptr<ControlBlock> control, ControllerServices& 
     }
 }
 
+void sleep_unless_quit(const ControlBlock& control, std::chrono::nanoseconds duration) {
+    constexpr std::chrono::milliseconds kSlice{20};
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!control.quit_requested.load(std::memory_order_relaxed)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(until - now, kSlice));
+    }
+}
+
 void supervisor_main(std::shared_ptr<ControlBlock> control) {
     const std::unique_ptr<audio::Host> host = audio::make_default_host();
     const std::unique_ptr<EndpointServices> endpoints = make_platform_endpoint_services();
+    const ControlBlock& watched = *control;  // kept alive by controller_loop's reference
     ControllerServices services{
         .host = *host,
         .endpoints = *endpoints,
-        .sleep = [](std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); },
+        .sleep = [&watched](std::chrono::nanoseconds duration) {
+            sleep_unless_quit(watched, duration);
+        },
     };
     controller_loop(std::move(control), services);
 }

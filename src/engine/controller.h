@@ -65,6 +65,10 @@ std::string audio_stopped_text();
 // stream, then the render stream, then the stop flag. Streams go only after the worker is gone.
 void stop_pipeline(AudioPipeline& pipeline);
 
+// Sleeps for `duration`, but returns as soon as `quit_requested` is seen (checked every 20 ms):
+// the program's cycle sleep, so a quit does not wait out the rest of it.
+void sleep_unless_quit(const ControlBlock& control, std::chrono::nanoseconds duration);
+
 // Runs cycles until one sees `quit_requested`; releases `control` when it returns. Never fails.
 void controller_loop(std::shared_ptr<ControlBlock> control, ControllerServices& services);
 

@@ -1,10 +1,10 @@
 #include "engine/voice_test_files.h"
 
 #include <bit>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/audio_format.h"
 #include "winmic/data_folder.h"
 
@@ -30,16 +30,13 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     }
 }
 
-// Creates or truncates the file and writes every byte; false when any step fails.
+// Puts the whole file in place of whatever has the name, or leaves that as it was. Opening the
+// name itself would wait forever on a FIFO (on the UI thread, with `recording_lock` held), follow
+// a link to another file, and on a full disk leave a cut-off take in place of the last whole one.
 bool write_whole_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        return false;
-    }
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
+    return replace_file_atomically(
+               path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .has_value();
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 // as little-endian floats. An empty take gives the 44-byte header alone.
 std::vector<std::uint8_t> voice_test_wav_bytes(std::span<const float> samples);
 
-// Writes both files into `folder`, creating it with its parents. Every failure is ignored and
-// the next file is still attempted; what a failed write left on disk stays.
+// Writes both files into `folder`, creating it with its parents. Each file replaces whatever has
+// its name (never written through a link or into a FIFO) or, when it cannot be written, leaves
+// that untouched. Every failure is ignored and the next file is still attempted.
 void write_voice_test_wavs_to(const std::filesystem::path& folder,
                               const VoiceTestRecording& recording);
 

@@ -171,14 +171,19 @@ void App::shutdown() {
         panel_.control->quit_requested = true;
     }
     // 2. Wait for it; when its body failed, that last cycle never ran.
+    bool left_behind = false;
     if (supervisor_) {
         NamedThread thread = std::move(*supervisor_);
         supervisor_.reset();
-        if (thread.joinable()) {
-            thread.join();
-        }
-        if (thread.failed() && services_.restore_default_mic) {
-            services_.restore_default_mic();
+        if (!thread.joinable() || finish_supervisor(thread)) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+            if (thread.failed() && services_.restore_default_mic) {
+                services_.restore_default_mic();
+            }
+        } else {
+            left_behind = true;
         }
     }
     // A take that ended while the settings page was shown (or the window hidden) is written by
@@ -187,6 +192,10 @@ void App::shutdown() {
         !panel_.control->engine->recording_active.load()) {
         write_voice_test_files();
         panel_.was_recording = false;
+    }
+    // Nothing below may meet the stuck controller's sound system (a playback stream's release).
+    if (left_behind && services_.end_process_now) {
+        services_.end_process_now();
     }
     // 3. Names, lists and the App's reference to the control block.
     panel_.input_names.clear();
@@ -236,6 +245,27 @@ bool App::refresh_fonts() {
         return true;
     }
     return fonts_->rebuild_if_needed();
+}
+
+bool App::finish_supervisor(NamedThread& thread) {
+    if (thread.wait_finished(services_.quit_waits.grace)) {
+        return true;
+    }
+    const auto diagnostic = [this](std::string_view line) {
+        if (services_.diagnostic) {
+            services_.diagnostic(line);
+        }
+    };
+    if (services_.abandon_server_waits) {
+        diagnostic("kapanış: ses sunucusu yanıt vermiyor; beklenmeden çıkılıyor");
+        services_.abandon_server_waits();
+        if (thread.wait_finished(services_.quit_waits.after_abandon)) {
+            return true;
+        }
+    }
+    diagnostic("kapanış: denetleyici bitmedi; beklenmeden çıkılıyor");
+    thread.detach();
+    return false;
 }
 
 std::string App::choose_stored_or_default_microphone() {
@@ -305,8 +335,11 @@ void App::draw_central_panel() {
 }
 
 void App::save(SettingsStore& store) {
-    // The saves run every few seconds also while the window is hidden and draws no frames.
-    choose_missing_devices();
+    // The saves run every few seconds also while the window is hidden and draws no frames. The
+    // last one, on the way out, does not ask the sound system (a server that hangs would hold it).
+    if (!panel_.control || !panel_.control->quit_requested.load(std::memory_order_relaxed)) {
+        choose_missing_devices();
+    }
     // No device chosen is never the user's choice: the stored one stays for a later start.
     store.set("mic", panel_.mic_name.empty() ? stored_mic_.value_or("") : panel_.mic_name);
     store.set("out", panel_.output_name.empty() ? stored_out_.value_or("") : panel_.output_name);

@@ -28,12 +28,29 @@ inline constexpr int kWindowMargin = 12;  // pixels between the window and the w
 inline constexpr std::chrono::milliseconds kRepaintDelay{33};
 inline constexpr std::chrono::seconds kAutoSaveInterval{3};
 
+// How long a quit waits for the controller's last cycle (the pipeline stopped, the default
+// microphone restored): a sound server that answers does so within milliseconds. One that hangs
+// would hold the quit for one time limit per request; after `grace` the remaining requests fail
+// at once, and after `after_abandon` more the quit goes on without the controller. The way back to
+// the previous microphone stays on disk for the next start or "--restore-mic".
+struct QuitWaits {
+    std::chrono::milliseconds grace{3000};
+    std::chrono::milliseconds after_abandon{1000};
+};
+
 // What the App uses of the system. platform_app_services() gives the real ones; tests give fakes.
 struct AppServices {
     std::unique_ptr<audio::Host> host;  // device lists and the voice-test playback
     std::function<std::optional<std::string>()> default_microphone_name;
     // restore_default_mic over the platform's endpoint services.
     std::function<void()> restore_default_mic;
+    // Makes the waits for a sound server that hangs end at once (platform/server_waits.h).
+    std::function<void()> abandon_server_waits;
+    QuitWaits quit_waits;
+    // Ends the process at once with exit code 0, without the usual teardown: a quit whose
+    // controller was left behind inside a system call does not run the libraries' exit code
+    // beside it (under Wine that crashed). The settings are saved by then.
+    std::function<void()> end_process_now;
     std::function<std::uint16_t()> system_language;
     std::function<std::uint64_t()> now_ms;  // milliseconds since the Unix epoch
     // Starts the controller on a thread named "supervisor" with its own reference to `control`.
@@ -80,8 +97,9 @@ class App final : public Application, public ui::PanelHost {
     void save(SettingsStore& store) override;
     std::chrono::milliseconds auto_save_interval() const override { return kAutoSaveInterval; }
 
-    // Quit request, join the supervisor (restoring the default microphone when it failed), release
-    // the names and the control block, remove the hot key, release the playback. Runs once.
+    // Quit request, join the supervisor (restoring the default microphone when it failed; waits
+    // bounded by QuitWaits), release the names and the control block, remove the hot key, release
+    // the playback. Runs once.
     void shutdown();
 
     // ui::PanelHost
@@ -110,6 +128,9 @@ class App final : public Application, public ui::PanelHost {
     // Fonts and style at scale_ (the device names' characters included) and the wordmark
     // rendering for it, replacing those of an earlier scale.
     void install_scaled_look();
+    // Waits for the supervisor within QuitWaits; true when it has ended, false when it was left
+    // running (detached; shutdown then ends the process once a finished take is written).
+    bool finish_supervisor(NamedThread& thread);
     // A start before the sound system was ready (a login that starts the program) finds no
     // device and chooses none. While a name is empty, the device lists are read again at most
     // every kDeviceRetryMs and the start-up rules run once more with the stored names, so the

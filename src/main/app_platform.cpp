@@ -6,6 +6,8 @@
 #include "platform/diagnostics.h"
 #include "platform/end_signals.h"
 #include "platform/open_address.h"
+#include "platform/process_end.h"
+#include "platform/server_waits.h"
 #include "platform/ui_language.h"
 #include "winmic/default_switch.h"
 #include "winmic/endpoint_queries.h"
@@ -18,6 +20,9 @@ AppServices platform_app_services() {
         .host = audio::make_default_host(),
         .default_microphone_name = [endpoints] { return default_microphone_name(*endpoints); },
         .restore_default_mic = [endpoints] { restore_default_mic(*endpoints); },
+        .abandon_server_waits = abandon_sound_server_waits,
+        .quit_waits = {},
+        .end_process_now = [] { end_process_now(0); },
         .system_language = system_ui_language,
         .now_ms = unix_time_ms,
         .start_supervisor =

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
@@ -48,6 +48,59 @@ namespace {
 // The most bad files kept side by side; past that the file stays where it is, unread and unwritten.
 constexpr int max_kept_bad_files = 100;
 
+// The store holds a few hundred bytes; a file far larger is not ours, and a device such as
+// /dev/zero would never end.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// What is at the store's path.
+struct FileRead {
+    enum class Kind {
+        text,          // a regular file within the size limit: `text` is its content
+        absent,        // nothing there
+        not_settings,  // something that cannot be the store: `text` says what
+        unreadable,    // it may be the store but cannot be read: `text` says why
+    };
+    Kind kind;
+    std::string text;
+};
+
+std::string reason_text(int error_number, const char* fallback) {
+    return error_number != 0 ? std::generic_category().message(error_number) : fallback;
+}
+
+FileRead read_store_file(const std::filesystem::path& path) {
+    using Kind = FileRead::Kind;
+    std::error_code error;
+    // Follows a link: a store kept elsewhere and linked here is read where it is.
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return {Kind::absent, {}};
+    }
+    if (error) {
+        return {Kind::unreadable, error.message()};
+    }
+    // A folder, a FIFO (whose opening would wait for a writer) or a device is never read.
+    if (status.type() != std::filesystem::file_type::regular) {
+        return {Kind::not_settings, "is not a regular file"};
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {Kind::unreadable, reason_text(errno, "it cannot be opened")};
+    }
+    std::string text(kMaxSettingsBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        return {Kind::unreadable, reason_text(errno, "a read failed")};
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSettingsBytes) {
+        return {Kind::not_settings,
+                "is larger than " + std::to_string(kMaxSettingsBytes) + " bytes"};
+    }
+    return {Kind::text, std::move(text)};
+}
+
 // "settings.json.bad" for the first bad file, then the first free "settings.json.bad.N".
 std::optional<std::filesystem::path> free_aside_path(const std::filesystem::path& path) {
     for (int n = 1; n <= max_kept_bad_files; ++n) {
@@ -65,19 +118,33 @@ std::optional<std::filesystem::path> free_aside_path(const std::filesystem::path
 
 SettingsFile SettingsFile::open(std::filesystem::path path, SettingsDiagnostic diagnostic) {
     SettingsFile store(std::move(path), std::move(diagnostic));
-    std::ifstream in(store.path_, std::ios::binary);
-    if (!in) {
-        return store;  // no file yet: every key absent
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    in.close();
-    const std::string text = std::move(content).str();
-    auto parsed = parse_settings(text);
-    if (parsed) {
-        store.values_ = std::move(*parsed);
-        store.on_disk_ = text;
-        return store;
+    FileRead read = read_store_file(store.path_);
+    std::expected<std::map<std::string, std::string, std::less<>>, std::string> parsed;
+    switch (read.kind) {
+        case FileRead::Kind::absent:
+            return store;  // no file yet: every key absent
+        case FileRead::Kind::unreadable:
+            // It may hold the user's settings: never replaced by defaults unseen.
+            if (store.diagnostic_) {
+                store.diagnostic_("settings: " + store.path_.string() + " cannot be read (" +
+                                  read.text +
+                                  "), starting with default settings; it is left as it is");
+            }
+            store.on_disk_ = settings_text(store.values_);
+            store.failure_reported_ = true;
+            store.path_.clear();
+            return store;
+        case FileRead::Kind::not_settings:
+            parsed = std::unexpected(std::move(read.text));
+            break;
+        case FileRead::Kind::text:
+            parsed = parse_settings(read.text);
+            if (parsed) {
+                store.values_ = std::move(*parsed);
+                store.on_disk_ = std::move(read.text);
+                return store;
+            }
+            break;
     }
     // Kept for the user to look at; never overwritten by the next save nor by a later bad file.
     std::error_code error;

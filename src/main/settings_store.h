@@ -3,10 +3,13 @@
 // atomically, only when its content changed since it was last read or written.
 //
 // A file that is not a JSON object of strings (invalid or truncated JSON, an empty file, another
-// JSON value, a value that is not a string) is moved aside to "settings.json.bad" (a later one to
+// JSON value, a value that is not a string; also a folder, FIFO or device in its place, or a file
+// larger than 1 MiB) is moved aside to "settings.json.bad" (a later one to
 // the first free "settings.json.bad.N", N from 2 to 100, so earlier ones are kept) before anything
 // can overwrite it, the store starts empty (every key absent) and one line says so on standard
-// error; with all those names taken the file stays unread and unwritten. A store that cannot be
+// error; with all those names taken the file stays unread and unwritten. A file that is there but
+// cannot be read (no permission) is never written over: the store starts empty, says so once and
+// saves nothing. A store that cannot be
 // written says so once; it says so again only after a write has succeeded in between.
 #pragma once
 

@@ -14,7 +14,8 @@ namespace nalvoro {
 class SharedWriteFile {
   public:
     // Creates the file, or truncates an existing one, for writing. The folder is not created.
-    // Fails with the system's text.
+    // Fails with the system's text; on Linux also with "not a regular file" for a FIFO, device or
+    // folder of that name (a FIFO would block the writer).
     static std::expected<SharedWriteFile, std::string> create(const std::filesystem::path& path);
 
     SharedWriteFile(SharedWriteFile&& other) noexcept;

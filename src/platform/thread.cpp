@@ -61,6 +61,18 @@ void NamedThread::detach() {
     }
 }
 
+bool NamedThread::wait_finished(std::chrono::milliseconds limit) const {
+    // Polled: this is for the end of a thread's life, where a millisecond does not matter.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!finished()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool NamedThread::finished() const {
     return status_ && status_->finished.load(std::memory_order_acquire);
 }

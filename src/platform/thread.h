@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ class NamedThread {
     bool joinable() const { return thread_.joinable(); }
     // Waits for the body to end. Call only when joinable(); never from the thread itself.
     void join();
+    // Waits until the body has ended, for at most `limit`; true when it has.
+    bool wait_finished(std::chrono::milliseconds limit) const;
     // Lets the thread run on and end by itself.
     void detach();
     // The body has returned or failed.

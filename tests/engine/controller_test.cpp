@@ -713,5 +713,29 @@ TEST(Controller, QuitRestoresTwice) {
     EXPECT_THAT(rig.lines(), IsEmpty());
 }
 
+// The program's cycle sleep lasts its whole length unless a quit comes: then it ends at once, so
+// the last cycle (the pipeline stopped, the default microphone restored) is not held up by it.
+TEST(Controller, TheCycleSleepEndsWithAQuit) {
+    using Clock = std::chrono::steady_clock;
+    const auto control = std::make_shared<ControlBlock>(std::make_shared<EngineShared>());
+
+    auto started = Clock::now();
+    sleep_unless_quit(*control, 60ms);
+    EXPECT_GE(Clock::now() - started, 60ms);
+
+    started = Clock::now();
+    std::thread quitting([&] {
+        std::this_thread::sleep_for(50ms);
+        control->quit_requested = true;
+    });
+    sleep_unless_quit(*control, 1h);
+    quitting.join();
+    EXPECT_LT(Clock::now() - started, 30s);
+
+    started = Clock::now();
+    sleep_unless_quit(*control, 1h);  // already quitting
+    EXPECT_LT(Clock::now() - started, 30s);
+}
+
 }  // namespace
 }  // namespace nalvoro

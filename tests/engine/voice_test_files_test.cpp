@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -95,6 +99,32 @@ TEST(VoiceTestFiles, TruncatesOldFilesAndGoesOnAfterAFailedFile) {
     EXPECT_EQ(read_file(folder.path() / "ses-testi-temiz.wav"),
               voice_test_wav_bytes(recording.clean));
 }
+
+#ifndef _WIN32
+// What has a take's name is replaced, never opened: a FIFO would hold the UI thread until a reader
+// came, and a link would have the take written over the file it points to.
+TEST(VoiceTestFiles, AFifoOrALinkAtANameIsReplacedNotWrittenInto) {
+    TempFolder folder;
+    const auto raw = folder.path() / "ses-testi-ham.wav";
+    const auto clean = folder.path() / "ses-testi-temiz.wav";
+    const auto elsewhere = folder.path() / "notes.txt";
+    ASSERT_EQ(::mkfifo(raw.c_str(), 0644), 0);
+    std::ofstream(elsewhere, std::ios::binary) << "keep me";
+    std::filesystem::create_symlink(elsewhere, clean);
+    VoiceTestRecording recording;
+    recording.raw = {0.5f};
+    recording.clean = {0.25f};
+
+    write_voice_test_wavs_to(folder.path(), recording);
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(raw)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(clean)));
+    EXPECT_EQ(read_file(raw), voice_test_wav_bytes(recording.raw));
+    EXPECT_EQ(read_file(clean), voice_test_wav_bytes(recording.clean));
+    const auto kept = read_file(elsewhere);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+}
+#endif
 
 }  // namespace
 }  // namespace nalvoro

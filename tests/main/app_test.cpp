@@ -5,6 +5,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "main/shell_fakes.h"
 #include "platform/ui_language.h"
 #include "support/diagnostic_capture.h"
+#include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -143,6 +146,13 @@ class AppTest : public ::testing::Test {
             .host = audio->make_host(),
             .default_microphone_name = [this] { return default_mic; },
             .restore_default_mic = [this] { log("restore"); },
+            .abandon_server_waits =
+                [this] {
+                    log("abandon");
+                    abandoned = true;
+                },
+            .quit_waits = quit_waits,
+            .end_process_now = [this] { log("end process"); },
             .system_language = [this] { return system_language; },
             .now_ms = [this] { return clock_ms; },
             .start_supervisor =
@@ -150,11 +160,12 @@ class AppTest : public ::testing::Test {
                 -> std::expected<NamedThread, std::string> {
                 started_with = control;
                 return NamedThread::spawn("supervisor", [this, control]() {
-                    while (!control->quit_requested) {
+                    while (!control->quit_requested || still_hanging()) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
-                    log("supervisor ends");
-                    if (supervisor_fails) {
+                    const bool fails = supervisor_fails;
+                    log("supervisor ends");  // the last touch of the fixture
+                    if (fails) {
                         throw std::runtime_error("controller crashed");
                     }
                 });
@@ -222,6 +233,17 @@ class AppTest : public ::testing::Test {
     std::optional<std::string> tray_error;
     std::optional<std::string> hotkey_error;
     bool supervisor_fails = false;
+    // A controller held up past the quit: by a server that hangs (until the waits are abandoned),
+    // or by something nothing can cut short (until the test releases it).
+    enum class Hang { no, until_abandoned, until_released };
+    Hang supervisor_hangs = Hang::no;
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> released{false};
+    bool still_hanging() const {
+        return (supervisor_hangs == Hang::until_abandoned && !abandoned) ||
+               (supervisor_hangs == Hang::until_released && !released);
+    }
+    QuitWaits quit_waits;
     std::shared_ptr<ControlBlock> started_with;
     RecordingWindow window;
     RecordingFramework framework;
@@ -319,6 +341,25 @@ TEST_F(AppTest, AStartWithoutDevicesKeepsTheStoredChoiceAndTakesItOnceTheDevices
         EXPECT_EQ(app->control()->output_name, "Spare (VB-Audio Virtual Cable)");
     }
     EXPECT_EQ(store.values["mic"], "Built-in Audio");
+}
+
+// The last save, on the way out, does not read the device lists (a sound server that hangs
+// would hold the quit for its time limit on each); the stored choice is saved unchanged.
+TEST_F(AppTest, TheSaveOfAQuitDoesNotAskTheSoundSystem) {
+    MemoryStore store;
+    store.values = {{"mic", "Built-in Audio"}, {"out", "Spare (VB-Audio Virtual Cable)"}};
+    audio->fail_listing(audio::Direction::Input, "Connection refused");
+    audio->fail_listing(audio::Direction::Output, "Connection refused");
+    create(false, &store);
+    audio->fail_listing(audio::Direction::Input, std::nullopt);
+    audio->fail_listing(audio::Direction::Output, std::nullopt);
+    clock_ms += 5000;
+    app->control()->quit_requested = true;
+    app->save(store);
+    EXPECT_TRUE(app->panel().input_names.empty());
+    EXPECT_EQ(app->panel().mic_name, "");
+    EXPECT_EQ(store.values["mic"], "Built-in Audio");
+    EXPECT_EQ(store.values["out"], "Spare (VB-Audio Virtual Cable)");
 }
 
 // Without a stored choice, the devices that appear later are chosen by the start-up rules.
@@ -519,6 +560,56 @@ TEST_F(AppTest, ShutdownAfterANormalEndDoesNotRestoreItself) {
     EXPECT_EQ(events, (Calls{"supervisor ends", "hotkey destroyed"}));
     app->shutdown();  // once only
     EXPECT_EQ(events.size(), 2u);
+}
+
+// A quit waits for the controller's last cycle only so long: past the grace the sound server's
+// waits are abandoned (the controller then ends at once), and a controller that still does not end
+// is left behind and the process ended at once (the test's stand-in only notes it); the App says
+// why.
+TEST_F(AppTest, AQuitDoesNotWaitLongerThanItsBoundsForTheController) {
+    struct Case {
+        Hang hang;
+        Calls events;
+        std::vector<std::string> lines;
+    };
+    const std::string abandoning = "kapanış: ses sunucusu yanıt vermiyor; beklenmeden çıkılıyor";
+    const std::string leaving = "kapanış: denetleyici bitmedi; beklenmeden çıkılıyor";
+    const Case cases[] = {
+        {Hang::no, {"supervisor ends", "hotkey destroyed"}, {}},
+        {Hang::until_abandoned,
+         {"abandon", "supervisor ends", "hotkey destroyed"},
+         {abandoning}},
+        {Hang::until_released,
+         {"abandon", "end process", "hotkey destroyed"},
+         {abandoning, leaving}},
+    };
+    quit_waits = {.grace = std::chrono::milliseconds(100),
+                  .after_abandon = std::chrono::milliseconds(100)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.hang));
+        supervisor_hangs = c.hang;
+        abandoned = false;
+        released = false;
+        events.clear();
+        lines.clear();
+        create(false, nullptr);
+        app->shutdown();
+        {
+            const std::lock_guard lock(log_mutex);
+            EXPECT_EQ(events, c.events);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_FALSE(app->control());
+        // The one left behind ends once released, before the fixture goes.
+        released = true;
+        EXPECT_TRUE(eventually(
+            [this] {
+                const std::lock_guard lock(log_mutex);
+                return std::ranges::count(events, "supervisor ends") == 1;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(1)));
+        app.reset();
+    }
 }
 
 // The panel writes a finished take in its next main-page frame; a quit before that frame (from

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +90,69 @@ TEST_F(SettingsFileTest, BadFilesReadAsAbsentAndAreKeptAside) {
         EXPECT_EQ(read_file(path.string() + ".bad"), c.content);
     }
 }
+
+// Whatever is in the store's place but cannot be the store is not read (a FIFO would wait for a
+// writer, /dev/zero would never end) and is moved aside like a bad file.
+TEST_F(SettingsFileTest, WhatCannotBeTheStoreIsMovedAsideUnread) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const auto aside = path.string() + ".bad";
+    const std::vector<Case> cases = {
+        {"a folder",
+         [&] { write_file(path / "inside", "kept"); },
+         "is not a regular file"},
+        {"a file of more than 1 MiB",
+         [&] { write_file(path, "{\"on\": \"" + std::string(1 << 20, 'x') + "\"}"); },
+         "is larger than 1048576 bytes"},
+#ifndef _WIN32
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a link to /dev/zero",
+         [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         "is not a regular file"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        std::filesystem::remove_all(aside);
+        std::filesystem::create_directories(path.parent_path());
+        c.make();
+        auto store = open();
+        EXPECT_EQ(store.get("on"), std::nullopt);
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, error)));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside, error)));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("moved to settings.json.bad,"), std::string::npos) << lines[0];
+        store.set("on", "true");
+        EXPECT_TRUE(store.save_if_changed());
+        EXPECT_EQ(open().get("on"), "true");
+        std::filesystem::remove(path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "settings.json.bad.2"));
+}
+
+#ifndef _WIN32
+// A store that is there but cannot be read may hold the user's settings: the program runs with the
+// defaults and never writes them over it.
+TEST_F(SettingsFileTest, AStoreThatCannotBeReadIsNeverWrittenOver) {
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink(path.filename(), path);  // a loop: no one can open it
+    auto store = open();
+    EXPECT_EQ(store.get("on"), std::nullopt);
+    store.set("on", "false");
+    EXPECT_FALSE(store.save_if_changed());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::read_symlink(path), path.filename());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".bad"));
+}
+#endif
 
 TEST_F(SettingsFileTest, LaterBadFilesAreKeptBesideEarlierOnes) {
     const std::vector<std::string> contents = {"first", "{\"second\": 2}", "[\"third\"]"};

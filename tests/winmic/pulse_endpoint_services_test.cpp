@@ -3,8 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/server_waits.h"
+#include "support/eventually.h"
 #include "support/private_pulse.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -101,6 +109,61 @@ TEST_F(PulseBackend, AnUnknownIdIsRefusedAndTheSavedListKept) {
     const auto result = set_default_capture_endpoint(*services_, "0");
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error(), HasSubstr("No such entity"));
+}
+
+// Whether a thread of this process carries `name` (libpulse names a client's loop thread).
+bool thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        if (std::getline(comm, text) && text == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A quit gives up on a server that hangs: the restore already waiting for it ends at once, and so
+// does every later request, instead of each running into the 5 s limit. The saved list stays for
+// the next start; once the waits run again, the same restore succeeds.
+TEST_F(PulseBackend, AbandonedWaitsEndAtOnceAndKeepTheWayBack) {
+    ASSERT_TRUE(save_default_ids({"fakemic", "fakemic", "fakemic"}));
+    pactl("set-default-source cable.monitor");
+    std::ifstream pid_file(pulse_->folder() + "/pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+
+    using Clock = std::chrono::steady_clock;
+    RestoreResult during;
+    Clock::duration waited{};
+    std::thread restoring([&] {
+        const auto started = Clock::now();
+        during = restore_default_mic(*services_);
+        waited = Clock::now() - started;
+    });
+    // The restore is connecting: its client's loop thread runs.
+    const bool connecting = eventually([] { return thread_named("endpoints"); },
+                                       std::chrono::seconds(4), std::chrono::milliseconds(2));
+    abandon_sound_server_waits();
+    restoring.join();
+    const auto started = Clock::now();
+    const RestoreResult after = restore_default_mic(*services_);
+    const auto waited_after = Clock::now() - started;
+    resume_sound_server_waits();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    EXPECT_TRUE(connecting);
+    EXPECT_EQ(during.outcome, RestoreResult::Outcome::failed);
+    EXPECT_EQ(after.outcome, RestoreResult::Outcome::failed);
+    // Far below the server's time limit of 5 s.
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited_after, std::chrono::seconds(1));
+    EXPECT_TRUE(read_saved_default_ids());
+    EXPECT_EQ(pactl("get-default-source"), "cable.monitor");
+
+    EXPECT_EQ(restore_default_mic(*services_).outcome, RestoreResult::Outcome::restored);
+    EXPECT_EQ(pactl("get-default-source"), "fakemic");
 }
 
 TEST_F(PulseBackend, RaisesTheCablesSinkAndMonitorFromLoweredAndMuted) {

@@ -2,7 +2,47 @@
 
 #include <pulse/rtclock.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/server_waits.h"
+
 namespace nalvoro::pulse {
+namespace {
+
+std::atomic<bool> g_abandoned{false};
+// The loops of the clients alive now, so abandon_waits() can wake their waits. Taken without any
+// loop's lock held, and never taken inside one.
+std::mutex g_loops_lock;
+std::vector<pa_threaded_mainloop*> g_loops;
+
+void add_loop(pa_threaded_mainloop* loop) {
+    const std::lock_guard lock(g_loops_lock);
+    g_loops.push_back(loop);
+}
+
+void remove_loop(pa_threaded_mainloop* loop) {
+    const std::lock_guard lock(g_loops_lock);
+    std::erase(g_loops, loop);
+}
+
+}  // namespace
+
+void abandon_waits() {
+    g_abandoned.store(true);
+    const std::lock_guard lock(g_loops_lock);
+    for (pa_threaded_mainloop* loop : g_loops) {
+        // Under the loop's lock, so a waiter between its check and its wait cannot miss this.
+        LoopLock loop_lock(loop);
+        pa_threaded_mainloop_signal(loop, 0);
+    }
+}
+
+void resume_waits() { g_abandoned.store(false); }
+
+bool Client::waits_abandoned() { return g_abandoned.load(); }
 
 std::string pulse_text(int error_code) {
     const char* text = pa_strerror(error_code);
@@ -21,6 +61,7 @@ Client::~Client() {
     if (loop_ == nullptr) {
         return;
     }
+    remove_loop(loop_);
     if (context_ != nullptr) {
         LoopLock lock(loop_);
         pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -39,6 +80,7 @@ std::expected<void, ConnectFailure> Client::connect(const char* thread_name) {
         return std::unexpected(ConnectFailure{Step::loop});
     }
     pa_threaded_mainloop_set_name(loop_, thread_name);
+    add_loop(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
     if (context_ == nullptr) {
         return std::unexpected(ConnectFailure{Step::context});
@@ -123,3 +165,11 @@ void Client::on_operation(pa_operation*, void* loop) {
 }
 
 }  // namespace nalvoro::pulse
+
+namespace nalvoro {
+
+void abandon_sound_server_waits() { pulse::abandon_waits(); }
+
+void resume_sound_server_waits() { pulse::resume_waits(); }
+
+}  // namespace nalvoro

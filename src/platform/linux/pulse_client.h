@@ -24,6 +24,12 @@ inline constexpr pa_usec_t kServerTimeLimit = 5 * PA_USEC_PER_SEC;
 // libpulse's text for an error code.
 std::string pulse_text(int error_code);
 
+// Ends every wait of every client in this process at once, as if the time limit had run out, and
+// every later one too, connecting included: a program that is quitting does not wait for a server
+// that hangs. resume_waits() lets the waits run again (tests).
+void abandon_waits();
+void resume_waits();
+
 // Holds the main loop's lock for a scope. Never used on the loop's own thread, where the lock is
 // already held while callbacks run.
 class LoopLock {
@@ -91,9 +97,12 @@ class Client {
         if (ready()) {
             return true;
         }
+        if (waits_abandoned()) {
+            return false;
+        }
         Timer timer{loop_, false};
         pa_time_event* event = start_timer(timer);
-        while (!ready() && !timer.expired) {
+        while (!ready() && !timer.expired && !waits_abandoned()) {
             pa_threaded_mainloop_wait(loop_);
         }
         stop_timer(event);
@@ -113,6 +122,7 @@ class Client {
     };
 
     Client() = default;
+    static bool waits_abandoned();
     std::expected<void, ConnectFailure> connect(const char* thread_name);
     pa_time_event* start_timer(Timer& timer);
     void stop_timer(pa_time_event* event);
