@@ -362,9 +362,13 @@ TEST_F(PulseHostTest, AKilledServerReachesTheErrorCallbacksAndListingSaysWhy) {
     EXPECT_EQ(host_->default_output_device(), nullptr);
 }
 
-// A server that hangs (stopped, its socket still accepting) fails the listing within the time
-// limit instead of hanging the caller; once it runs again, listing works again.
-TEST_F(PulseHostTest, AStoppedServerFailsTheListingWithinTheTimeLimit) {
+// A server that hangs (stopped, its socket still accepting) fails the listing and a stream's
+// start within the time limit, saying so, instead of hanging the caller; once it runs again,
+// listing works again.
+TEST_F(PulseHostTest, AStoppedServerFailsTheListingAndAStartWithinTheTimeLimit) {
+    Collector recorded;
+    auto recorder = capture_from(kMic, recorded);
+    ASSERT_NE(recorder, nullptr);
     std::ifstream pid_file(pulse_->folder() + "/pid");
     pid_t pid = 0;
     ASSERT_TRUE(pid_file >> pid);
@@ -372,7 +376,11 @@ TEST_F(PulseHostTest, AStoppedServerFailsTheListingWithinTheTimeLimit) {
     const auto started = std::chrono::steady_clock::now();
     const auto listing = host_->devices(Direction::Input);
     const auto waited = std::chrono::steady_clock::now() - started;
+    const auto start = recorder->start();
     ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    ASSERT_FALSE(start.has_value());
+    EXPECT_THAT(start.error(), HasSubstr(": the sound server did not answer within 5 s"));
 
     ASSERT_FALSE(listing.has_value());
     EXPECT_THAT(listing.error(),

@@ -344,11 +344,14 @@ class PulseStream final : public Stream {
         }
         started_ = true;
         cork_ok_ = false;
-        if (connection_->wait(pa_stream_cork(stream_, 0, &PulseStream::on_uncorked, this)) !=
-                Answer::done ||
-            !cork_ok_) {
+        const Answer answer =
+            connection_->wait(pa_stream_cork(stream_, 0, &PulseStream::on_uncorked, this));
+        if (answer != Answer::done || !cork_ok_) {
             started_ = false;
-            return std::unexpected("Cannot start the " + label_ + ": " + connection_->error_text());
+            // A late answer leaves no error in the context: its text would read "OK".
+            const std::string why = answer == Answer::late ? Connection::no_answer_text()
+                                                           : connection_->error_text();
+            return std::unexpected("Cannot start the " + label_ + ": " + why);
         }
         return {};
     }
