@@ -14,6 +14,9 @@ two parts apart tells the two kinds of error apart, which a score of the output 
   and above 4 kHz, relative to the speech energy in that band (0 dB: the band is gone).
 - noise left in the pauses (dB): output noise energy over input noise energy where the clean
   speech is silent (metrics.noise_only_mask), and during speech.
+- SI-SDR of the output (the gains applied to the noisy spectra, synthesised as the host does) and
+  its improvement over the input, as `evaluate.py` scores the denoiser alone, for choosing between
+  checkpoints without exporting each.
 
 Clips are read as `tools/eval/testset.py` and `hardset.py` write them (clips.json, clean/, noisy/).
 Prints one table per grouping (kind, noise, condition, SNR, level) with a column per checkpoint.
@@ -58,6 +61,11 @@ def breakdown(gains, clean, noisy):
     hops = gains.shape[0]
     s, n = s[:hops], n[:hops]
     out = {}
+    # The host's synthesis lags by one hop.
+    y = metrics.align(hostdsp.synthesise(gains * (s + n)), hostdsp.HOP, len(clean))
+    out["si_sdr"] = metrics.si_sdr(y, clean)
+    if np.any(noisy != clean):
+        out["si_sdr_i"] = out["si_sdr"] - metrics.si_sdr(noisy, clean)
     taken = np.abs((1 - gains) * s) ** 2
     speech = np.abs(s) ** 2
     if speech.sum() > 0:
@@ -106,7 +114,7 @@ def main():
     if args.json:
         Path(args.json).write_text(json.dumps([{**c, "measures": m} for c, m in rows], indent=1))
     names = [Path(c).stem if Path(c).stem != "checkpoint" else Path(c).parent.name for c in args.checkpoint]
-    keys = ("speech_kept", "kept_120") + tuple(f"taken_{lo}" for lo, _ in BANDS_HZ) + ("noise_speech", "noise_pauses")
+    keys = ("si_sdr_i", "si_sdr", "speech_kept", "kept_120") + tuple(f"taken_{lo}" for lo, _ in BANDS_HZ) + ("noise_speech", "noise_pauses")
     for group in ("all", "kind", "noise", "condition", "snr", "level"):
         if group != "all" and group not in clips[0]:
             continue

@@ -175,6 +175,8 @@ class SpeechDamageTest(unittest.TestCase):
                     self.assertAlmostEqual(got["taken_1000"], taken_db, places=3)
                 self.assertAlmostEqual(got["noise_pauses"], 20 * np.log10(gain), places=3)
                 self.assertAlmostEqual(got["noise_speech"], 20 * np.log10(gain), places=3)
+                # A constant gain is only a scale, which SI-SDR ignores (but for the cut last hop).
+                self.assertAlmostEqual(got["si_sdr_i"], 0.0, delta=0.05)
         # Gains that keep the tone's band and close every other one: no speech is taken, the
         # noise is mostly gone.
         gains = np.zeros((hops, model_lib.BINS))
@@ -182,6 +184,7 @@ class SpeechDamageTest(unittest.TestCase):
         got = breakdown.breakdown(gains, clean, noisy)
         self.assertGreater(got["speech_kept"], 40)
         self.assertLess(got["noise_pauses"], -15)
+        self.assertGreater(got["si_sdr_i"], 10)
 
 
 class SourcesTest(unittest.TestCase):
