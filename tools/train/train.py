@@ -254,8 +254,10 @@ def signal_loss(gains, noisy, clean, ref, window, ceiling_db=30.0):
 def distortion_loss(gains, clean, ref, floor_db=-40.0):
     """Mean over items with speech of the speech the gains take away, in dB of the speech energy:
     ||(1 - g) S||^2 / ||S||^2 on the spectra. Unlike the other terms it sees the speech alone, so
-    noise removed elsewhere cannot pay for damaged speech. Floored 40 dB down so that items
-    already passed intact do not dominate."""
+    noise removed elsewhere cannot pay for damaged speech. Floored (40 dB down by default) so that
+    items already passed intact do not dominate. Its range in dB is much wider than the signal
+    term's: weighted like it, it pays the network to pass everything (a run at 0.02 per dB with
+    the floor at -40 dB ended near unity gains), so weigh it a few times less."""
     s2 = (clean.abs() * (1.0 / ref)[:, None, None]) ** 2
     energy = torch.sum(s2, dim=(1, 2))
     has_speech = energy > 1e-6
@@ -282,6 +284,8 @@ def main():
                     help="weight per dB of the synthesised signal's error-to-speech ratio")
     ap.add_argument("--distortion-weight", type=float, default=0.0,
                     help="weight per dB of the speech the gains take away (speech alone)")
+    ap.add_argument("--distortion-floor", type=float, default=-40.0,
+                    help="dB of the speech energy under which taken speech no longer counts")
     ap.add_argument("--clean-share", type=float, default=0.0,
                     help="share of speech items with only a faint floor 30-60 dB under the speech")
     ap.add_argument("--quiet-share", type=float, default=0.0,
@@ -378,7 +382,7 @@ def main():
             loss = loss + args.signal_weight * sig
         dist_db = 0.0
         if getattr(args, "distortion_weight", 0.0) > 0:
-            dist, dist_db = distortion_loss(gains, clean, ref)
+            dist, dist_db = distortion_loss(gains, clean, ref, getattr(args, "distortion_floor", -40.0))
             loss = loss + args.distortion_weight * dist
         opt.zero_grad()
         loss.backward()
