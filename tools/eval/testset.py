@@ -146,9 +146,11 @@ def main():
     ap.add_argument("--corpus", required=True, help="evaluation corpus (tools/train/corpus.py --split eval)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--per-cell", type=int, default=2, help="clips per kind x noise x SNR")
+    ap.add_argument("--clean-per-kind", type=int, default=4,
+                    help="clips of clean speech per kind (with --per-cell 0: a transparency set)")
     ap.add_argument("--seed", type=int, default=20261)
     args = ap.parse_args()
-    clips = build(args.corpus, args.out, args.per_cell, args.seed)
+    clips = build(args.corpus, args.out, args.per_cell, args.seed, args.clean_per_kind)
     print(f"{len(clips)} clips in {args.out}")
 
 

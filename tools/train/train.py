@@ -78,8 +78,9 @@ class NoiseBank:
 
 class Mixer:
     def __init__(self, data_dir, seed, frames, recorded_dir=None, recorded_share=0.0, reverb=0.0,
-                 mic=0.0, clipping=0.0):
+                 mic=0.0, clipping=0.0, clean=0.0, quiet=0.0, raw=0.0):
         self.reverb, self.mic, self.clipping = reverb, mic, clipping
+        self.clean, self.quiet, self.raw = clean, quiet, raw
         self.rng = np.random.default_rng(seed)
         names = [n for n in STREAM_SHARES if (Path(data_dir) / f"{n}.i16").exists()]
         # One int16 pool holds all speech (the streams are views of it): a few GB less than
@@ -120,7 +121,13 @@ class Mixer:
                 stream = self.streams[list(self.streams)[rng.choice(len(self.streams), p=self.shares)]]
                 pre = int(1.15 * hostdsp.SAMPLE_RATE)  # the longest tail of what was said before
                 start = rng.integers(pre, len(stream) - self.length)
-                gain = 10 ** (rng.uniform(-20, 12) / 20)
+                # Quiet talkers (-54 to -40 dBFS) get a share of their own: the common range
+                # barely reaches them. (The share's draw is skipped when it is zero, so runs
+                # without it draw the same mixtures as before.)
+                if self.quiet > 0 and rng.random() < self.quiet:
+                    gain = 10 ** (rng.uniform(-28, -14) / 20)
+                else:
+                    gain = 10 ** (rng.uniform(-20, 12) / 20)
                 if rng.random() < self.reverb:
                     # The reference is the early part (direct sound and first 50 ms); the late
                     # tail counts as noise.
@@ -130,8 +137,14 @@ class Mixer:
                     late = wet[pre:] - early[pre:]
                 else:
                     speech[b] = stream[start : start + self.length] * (gain / 32767.0)
-                # The corpus sets active speech to an RMS of 0.05.
-                noise_rms = 0.05 * gain / 10 ** (rng.uniform(-5, 20) / 20)
+                # The corpus sets active speech to an RMS of 0.05. Clean items carry only a
+                # faint floor 30-60 dB under the speech: whatever the network takes away there is
+                # speech.
+                if self.clean > 0 and rng.random() < self.clean:
+                    snr = rng.uniform(30, 60)
+                else:
+                    snr = rng.uniform(-5, 20)
+                noise_rms = 0.05 * gain / 10 ** (snr / 20)
                 ref[b] = gain
             else:
                 noise_rms = 10 ** (rng.uniform(-60, -15) / 20)
@@ -163,8 +176,15 @@ class Mixer:
             ph = torch.from_numpy(rng.uniform(0, 2 * math.pi, size)).float()[:, None]
             eq_db += amp * torch.cos(k * math.pi * self.logf[None, :] + ph)
         s = s * (10 ** (eq_db / 20))[:, None, :]
-        s = s * self.hp
-        n = n * self.hp
+        # The program high-passes before the denoiser, but a share of items may skip it so that
+        # the network, run on raw input, learns to leave what lies under 120 Hz with the speech
+        # (recordings carry a DC offset and rumble) and still take the noise there.
+        hp = self.hp.expand(size, hostdsp.BINS)
+        if self.raw > 0:
+            raw = torch.from_numpy(rng.random(size) < self.raw)[:, None]
+            hp = torch.where(raw, torch.ones_like(hp), hp)
+        s = s * hp[:, None, :]
+        n = n * hp[:, None, :]
         return s, s + n, torch.from_numpy(ref)
 
 
@@ -231,6 +251,24 @@ def signal_loss(gains, noisy, clean, ref, window, ceiling_db=30.0):
     return loss, loss.item()
 
 
+def distortion_loss(gains, clean, ref, floor_db=-40.0):
+    """Mean over items with speech of the speech the gains take away, in dB of the speech energy:
+    ||(1 - g) S||^2 / ||S||^2 on the spectra. Unlike the other terms it sees the speech alone, so
+    noise removed elsewhere cannot pay for damaged speech. Floored (40 dB down by default) so that
+    items already passed intact do not dominate. Its range in dB is much wider than the signal
+    term's: weighted like it, it pays the network to pass everything (a run at 0.02 per dB with
+    the floor at -40 dB ended near unity gains), so weigh it a few times less."""
+    s2 = (clean.abs() * (1.0 / ref)[:, None, None]) ** 2
+    energy = torch.sum(s2, dim=(1, 2))
+    has_speech = energy > 1e-6
+    if not bool(has_speech.any()):
+        return torch.zeros(()), 0.0
+    taken = torch.sum((1.0 - gains) ** 2 * s2, dim=(1, 2))
+    db = 10 * torch.log10(taken + energy * 10 ** (floor_db / 10) + 1e-12) - 10 * torch.log10(energy + 1e-12)
+    loss = db[has_speech].mean()
+    return loss, loss.item()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--data", required=True)
@@ -244,6 +282,19 @@ def main():
                     help="weight of the term against over-suppressing speech")
     ap.add_argument("--signal-weight", type=float, default=0.0,
                     help="weight per dB of the synthesised signal's error-to-speech ratio")
+    ap.add_argument("--distortion-weight", type=float, default=0.0,
+                    help="weight per dB of the speech the gains take away (speech alone)")
+    ap.add_argument("--distortion-floor", type=float, default=-40.0,
+                    help="dB of the speech energy under which taken speech no longer counts")
+    ap.add_argument("--clean-share", type=float, default=0.0,
+                    help="share of speech items with only a faint floor 30-60 dB under the speech")
+    ap.add_argument("--quiet-share", type=float, default=0.0,
+                    help="share of speech items from a quiet talker, -54 to -40 dBFS")
+    ap.add_argument("--raw-share", type=float, default=0.0,
+                    help="share of items without the program's 120 Hz high-pass")
+    ap.add_argument("--steps", type=int, default=0,
+                    help="step budget: the schedule ends at whichever of --steps and --minutes "
+                         "comes first (a run paused from outside still ends on its steps)")
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--noises", metavar="DIR", help="recorded noises (tools/train/recorded.py --split train)")
     ap.add_argument("--recorded-share", type=float, default=0.4,
@@ -273,7 +324,9 @@ def main():
     frames = int(args.seconds * 100)
     t0 = time.time()
     mixer = Mixer(args.data, args.seed, frames, args.noises, args.recorded_share, args.reverb, args.mic,
-                  args.clipping)
+                  args.clipping, getattr(args, "clean_share", 0.0), getattr(args, "quiet_share", 0.0),
+                  getattr(args, "raw_share", 0.0))
+    steps = getattr(args, "steps", 0)
     step = 0
     if resumed:
         step = resumed["step"]
@@ -313,9 +366,9 @@ def main():
     last_save = time.time()
     while True:
         elapsed = time.time() - start
-        if elapsed >= budget:
+        if elapsed >= budget or (steps and step >= steps):
             break
-        frac = elapsed / budget
+        frac = max(elapsed / budget, step / steps if steps else 0.0)
         lr = args.lr * min(1.0, (step - first_step + 1) / warmup) * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
         for group in opt.param_groups:
             group["lr"] = lr
@@ -327,6 +380,10 @@ def main():
         if args.signal_weight > 0:
             sig, sig_db = signal_loss(gains, noisy, clean, ref, mixer.window)
             loss = loss + args.signal_weight * sig
+        dist_db = 0.0
+        if getattr(args, "distortion_weight", 0.0) > 0:
+            dist, dist_db = distortion_loss(gains, clean, ref, getattr(args, "distortion_floor", -40.0))
+            loss = loss + args.distortion_weight * dist
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -335,7 +392,8 @@ def main():
         running = loss.item() if running is None else 0.98 * running + 0.02 * loss.item()
         if step % 20 == 0:
             line = (f"step {step} t {elapsed / 60:.1f} min lr {lr:.2e} loss {running:.4f} "
-                    f"mag {parts[0]:.4f} cplx {parts[1]:.4f} over {parts[2]:.4f} signal {sig_db:+.2f} dB")
+                    f"mag {parts[0]:.4f} cplx {parts[1]:.4f} over {parts[2]:.4f} signal {sig_db:+.2f} dB "
+                    f"taken {dist_db:+.2f} dB")
             print(line, flush=True)
             log.write(line + "\n")
             log.flush()

@@ -1,5 +1,6 @@
 """Checks of the training tools that CI can run without training: the ONNX importer, the room and
-microphone simulation, and the split of the recorded-noise packages.
+microphone simulation, the split of the recorded-noise packages, the speech-distortion loss, and
+the evaluation's breakdown of a model's error into damaged speech and noise left in.
 
     /usr/bin/python3 -B tools/train/train_tools_test.py
 """
@@ -14,12 +15,16 @@ import torch
 
 here = Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
+sys.path.insert(0, str(here.parent / "eval"))
 import blend  # noqa: E402
+import breakdown  # noqa: E402
+import hostdsp  # noqa: E402
 import export  # noqa: E402
 import import_onnx  # noqa: E402
 import model as model_lib  # noqa: E402
 import recorded  # noqa: E402
 import rooms  # noqa: E402
+import train  # noqa: E402
 
 RESERVED = ("alsa-utils", "ktuberling", "asterisk-core-sounds-en", "codec2", "festvox-kallpc16k",
             "festvox-us-slt-hts")
@@ -125,6 +130,61 @@ class RoomTest(unittest.TestCase):
         y = rooms.clip(x, np.random.default_rng(5))
         self.assertLess(np.max(np.abs(y)), 0.71 * np.max(np.abs(x)))
         self.assertGreater(np.max(np.abs(y)), 0.24 * np.max(np.abs(x)))
+
+
+class SpeechDamageTest(unittest.TestCase):
+    """The training term against speech distortion and the evaluation's breakdown both split the
+    output into gains x speech and gains x noise; a constant gain gives known figures."""
+
+    def test_distortion_loss(self):
+        torch.manual_seed(4)
+        clean = torch.randn(3, 20, model_lib.BINS, dtype=torch.complex64)
+        clean[2] = 0  # an item without speech must not count
+        ref = torch.tensor([0.5, 2.0, 1.0])
+        cases = [(1.0, -40.0), (0.0, 0.0), (0.9, 20 * np.log10(0.1)), (0.5, 20 * np.log10(0.5))]
+        for gain, want in cases:
+            with self.subTest(gain=gain):
+                gains = torch.full((3, 20, model_lib.BINS), gain, requires_grad=True)
+                loss, value = train.distortion_loss(gains, clean, ref)
+                # Up to the 40 dB floor, which adds 1e-4 of the speech energy.
+                self.assertAlmostEqual(value, 10 * np.log10(10 ** (want / 10) + (1e-4 if want > -40 else 0)), places=3)
+                loss.backward()
+                self.assertTrue(torch.all(gains.grad[2] == 0))
+        silent, value = train.distortion_loss(torch.ones(1, 5, model_lib.BINS),
+                                              torch.zeros(1, 5, model_lib.BINS, dtype=torch.complex64),
+                                              torch.ones(1))
+        self.assertEqual(value, 0.0)
+
+    def test_breakdown_of_a_constant_gain(self):
+        sr, hop = hostdsp.SAMPLE_RATE, hostdsp.HOP
+        t = np.arange(3 * sr) / sr
+        # A 1.5 kHz burst with 50 ms raised-cosine edges, so that its energy stays near bin 30.
+        envelope = np.clip(np.minimum(t - 1.0, 2.0 - t) / 0.05, 0.0, 1.0)
+        clean = 0.1 * np.sin(2 * np.pi * 1500 * t) * (0.5 - 0.5 * np.cos(np.pi * envelope))
+        noisy = clean + 0.01 * np.random.default_rng(6).standard_normal(len(t))
+        hops = len(t) // hop
+        for gain in (1.0, 0.5, 0.1):
+            with self.subTest(gain=gain):
+                got = breakdown.breakdown(np.full((hops, model_lib.BINS), gain), clean, noisy)
+                taken_db = 20 * np.log10(1 - gain) if gain < 1 else None
+                if taken_db is None:
+                    self.assertGreater(got["speech_kept"], 80)
+                else:
+                    self.assertAlmostEqual(got["speech_kept"], -taken_db, places=3)
+                    self.assertAlmostEqual(got["kept_120"], -taken_db, places=3)
+                    self.assertAlmostEqual(got["taken_1000"], taken_db, places=3)
+                self.assertAlmostEqual(got["noise_pauses"], 20 * np.log10(gain), places=3)
+                self.assertAlmostEqual(got["noise_speech"], 20 * np.log10(gain), places=3)
+                # A constant gain is only a scale, which SI-SDR ignores (but for the cut last hop).
+                self.assertAlmostEqual(got["si_sdr_i"], 0.0, delta=0.05)
+        # Gains that keep the tone's band and close every other one: no speech is taken, the
+        # noise is mostly gone.
+        gains = np.zeros((hops, model_lib.BINS))
+        gains[:, 26:35] = 1.0
+        got = breakdown.breakdown(gains, clean, noisy)
+        self.assertGreater(got["speech_kept"], 40)
+        self.assertLess(got["noise_pauses"], -15)
+        self.assertGreater(got["si_sdr_i"], 10)
 
 
 class SourcesTest(unittest.TestCase):
