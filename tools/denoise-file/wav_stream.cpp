@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/write_all.h"
+
 namespace nalvoro::wav {
 namespace {
 
@@ -52,23 +54,6 @@ std::string chunk_text(const unsigned char* id) {
 
 std::string past_end(const std::string& chunk) {
     return "'" + chunk + "' chunk runs past the end of the file";
-}
-
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // What kind of thing a non-regular file is, for messages.
@@ -376,7 +361,7 @@ void StreamWriter::discard() {
 }
 
 std::expected<void, std::string> StreamWriter::flush() {
-    if (!write_all(fd_, buffer_)) {
+    if (!write_all_to_fd(fd_, std::as_bytes(std::span(buffer_)))) {
         return std::unexpected(errno_text());
     }
     buffer_.clear();
