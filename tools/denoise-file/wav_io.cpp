@@ -146,7 +146,7 @@ std::expected<std::vector<unsigned char>, std::string> read_file_bytes(
     const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (file == nullptr) {
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(std::generic_category().message(errno));
     }
     std::vector<unsigned char> bytes;
     unsigned char chunk[1 << 16];
