@@ -18,12 +18,27 @@ target_compile_options(nalvoro_imgui_core PRIVATE -w)
 set_target_properties(nalvoro_imgui_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(imgui::core ALIAS nalvoro_imgui_core)
 
+# imgui 1.86's OpenGL 3 loader loads 54 functions into a table of 53, so every backend start wrote
+# one pointer past the table (upstream issue 4830, fixed in 1.87). The backend is compiled from a
+# copy in the build tree, beside a copy of the loader whose table has room for all 54; the quoted
+# include of the loader finds the file beside the source first.
+set(_imgui_opengl3 ${CMAKE_BINARY_DIR}/imgui_opengl3)
+file(READ ${_imgui}/backends/imgui_impl_opengl3_loader.h _loader)
+string(REPLACE "GL3WglProc ptr[53];" "GL3WglProc ptr[54];" _loader_fixed "${_loader}")
+if(_loader_fixed STREQUAL _loader)
+    message(FATAL_ERROR "imgui_impl_opengl3_loader.h no longer has the 53-slot table this build corrects")
+endif()
+# Written through configure_file so an unchanged copy keeps its time stamp.
+file(WRITE ${_imgui_opengl3}/loader.h.in "${_loader_fixed}")
+configure_file(${_imgui_opengl3}/loader.h.in ${_imgui_opengl3}/imgui_impl_opengl3_loader.h COPYONLY)
+configure_file(${_imgui}/backends/imgui_impl_opengl3.cpp ${_imgui_opengl3}/imgui_impl_opengl3.cpp COPYONLY)
+
 if(WIN32)
     # The core asks the input method editor where the caret is.
     target_link_libraries(nalvoro_imgui_core PUBLIC imm32)
 
     add_library(nalvoro_imgui_win32_opengl3 STATIC ${_imgui}/backends/imgui_impl_win32.cpp
-                                                   ${_imgui}/backends/imgui_impl_opengl3.cpp)
+                                                   ${_imgui_opengl3}/imgui_impl_opengl3.cpp)
     target_include_directories(nalvoro_imgui_win32_opengl3 SYSTEM PUBLIC ${_imgui}/backends)
     target_compile_options(nalvoro_imgui_win32_opengl3 PRIVATE -w)
     target_link_libraries(nalvoro_imgui_win32_opengl3 PUBLIC nalvoro_imgui_core opengl32 gdi32 dwmapi)
@@ -31,17 +46,9 @@ if(WIN32)
 else()
     pkg_check_modules(NALVORO_GLFW REQUIRED IMPORTED_TARGET glfw3)
     add_library(nalvoro_imgui_glfw_opengl3 STATIC ${_imgui}/backends/imgui_impl_glfw.cpp
-                                                  ${_imgui}/backends/imgui_impl_opengl3.cpp)
+                                                  ${_imgui_opengl3}/imgui_impl_opengl3.cpp)
     target_include_directories(nalvoro_imgui_glfw_opengl3 SYSTEM PUBLIC ${_imgui}/backends)
     target_compile_options(nalvoro_imgui_glfw_opengl3 PRIVATE -w)
-    if(NALVORO_ASAN)
-        # 1.86's function loader fills its pointer table through an array one entry shorter than
-        # the union around it (the last store is in bounds of the union): the bounds check would
-        # stop every sanitized start of the program at its first window.
-        set_source_files_properties(${_imgui}/backends/imgui_impl_opengl3.cpp
-                                    TARGET_DIRECTORY nalvoro_imgui_glfw_opengl3
-                                    PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
-    endif()
     # The OpenGL 3 backend loads libGL itself (dlopen).
     target_link_libraries(nalvoro_imgui_glfw_opengl3 PUBLIC nalvoro_imgui_core PkgConfig::NALVORO_GLFW
                                                             ${CMAKE_DL_LIBS})

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "wav_bytes.h"
 #include "wav_stream.h"
 
 namespace nalvoro::wav {
@@ -20,15 +21,6 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // Bytes 2..15 of the KSDATAFORMAT_SUBTYPE GUIDs whose first two bytes are a plain format tag.
 constexpr unsigned char kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint16_t u16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t u32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void put16(std::vector<unsigned char>& out, std::uint16_t v) {
     out.push_back(static_cast<unsigned char>(v));
@@ -51,16 +43,6 @@ std::string text(const char* format, auto... args) {
     return buffer;
 }
 
-// A chunk id as printable text, for messages.
-std::string chunk_name(const unsigned char* id) {
-    std::string name;
-    for (int i = 0; i < 4; ++i) {
-        const char c = static_cast<char>(id[i]);
-        name += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return name;
-}
-
 }  // namespace
 
 std::expected<Format, std::string> parse_format(std::span<const unsigned char> body) {
@@ -68,17 +50,17 @@ std::expected<Format, std::string> parse_format(std::span<const unsigned char> b
         return std::unexpected(text("format chunk of %zu bytes is too short", body.size()));
     }
     Format f;
-    f.tag = u16(&body[0]);
-    f.channels = u16(&body[2]);
-    f.sample_rate = u32(&body[4]);
-    f.block_align = u16(&body[12]);
-    f.bits = u16(&body[14]);
+    f.tag = read_le16(&body[0]);
+    f.channels = read_le16(&body[2]);
+    f.sample_rate = read_le32(&body[4]);
+    f.block_align = read_le16(&body[12]);
+    f.bits = read_le16(&body[14]);
     if (f.tag == kFormatExtensible) {
         if (body.size() < 40 ||
             std::memcmp(&body[24 + 2], kSubtypeTail, sizeof kSubtypeTail) != 0) {
             return std::unexpected(std::string("extensible format with an unknown sub-format"));
         }
-        f.tag = u16(&body[24]);
+        f.tag = read_le16(&body[24]);
     }
     const bool pcm16 = f.tag == kFormatPcm && f.bits == 16;
     const bool float32 = f.tag == kFormatFloat && f.bits == 32;
@@ -115,7 +97,7 @@ std::expected<Audio, std::string> parse(std::span<const unsigned char> bytes) {
     // The RIFF size field is often wrong in the wild; the chunks and the file's end decide.
     while (pos + 8 <= bytes.size() && !(format && data)) {
         const unsigned char* id = bytes.data() + pos;
-        const std::size_t size = u32(id + 4);
+        const std::size_t size = read_le32(id + 4);
         const std::size_t body = pos + 8;
         if (size > bytes.size() - body) {
             return std::unexpected(
@@ -149,11 +131,12 @@ std::expected<Audio, std::string> parse(std::span<const unsigned char> bytes) {
     const unsigned char* p = data->data();
     if (format->tag == kFormatPcm) {
         for (std::size_t i = 0; i < count; ++i, p += 2) {
-            audio.samples[i] = static_cast<float>(static_cast<std::int16_t>(u16(p))) / 32768.0f;
+            audio.samples[i] =
+                static_cast<float>(static_cast<std::int16_t>(read_le16(p))) / 32768.0f;
         }
     } else {
         for (std::size_t i = 0; i < count; ++i, p += 4) {
-            audio.samples[i] = std::bit_cast<float>(u32(p));
+            audio.samples[i] = std::bit_cast<float>(read_le32(p));
         }
     }
     return audio;
@@ -163,7 +146,7 @@ std::expected<std::vector<unsigned char>, std::string> read_file_bytes(
     const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (file == nullptr) {
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(std::generic_category().message(errno));
     }
     std::vector<unsigned char> bytes;
     unsigned char chunk[1 << 16];

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/write_all.h"
+#include "wav_bytes.h"
+
 namespace nalvoro::wav {
 namespace {
 
@@ -30,45 +33,14 @@ std::string errno_text() {
     return std::generic_category().message(errno);
 }
 
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 void put_le32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<unsigned char>(v >> (8 * i));
     }
 }
 
-std::string chunk_text(const unsigned char* id) {
-    std::string name;
-    for (int i = 0; i < 4; ++i) {
-        const char c = static_cast<char>(id[i]);
-        name += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return name;
-}
-
 std::string past_end(const std::string& chunk) {
     return "'" + chunk + "' chunk runs past the end of the file";
-}
-
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // What kind of thing a non-regular file is, for messages.
@@ -197,8 +169,8 @@ std::expected<void, std::string> StreamReader::find_samples() {
         if (*got < sizeof chunk) {
             return std::unexpected(std::string(have_format ? "no data chunk" : "no format chunk"));
         }
-        const std::string name = chunk_text(chunk);
-        const std::uint32_t size = le32(chunk + 4);
+        const std::string name = chunk_name(chunk);
+        const std::uint32_t size = read_le32(chunk + 4);
         if (seekable_ && size > file_size_ - position_) {
             return std::unexpected(past_end(name));
         }
@@ -278,7 +250,7 @@ std::expected<std::size_t, std::string> StreamReader::read(std::span<float> out)
                 const auto v = static_cast<std::int16_t>(p[0] | (p[1] << 8));
                 out[done + i] = static_cast<float>(v) / 32768.0f;
             } else {
-                out[done + i] = std::bit_cast<float>(le32(p));
+                out[done + i] = std::bit_cast<float>(read_le32(p));
             }
         }
         done += count;
@@ -376,7 +348,7 @@ void StreamWriter::discard() {
 }
 
 std::expected<void, std::string> StreamWriter::flush() {
-    if (!write_all(fd_, buffer_)) {
+    if (!write_all_to_fd(fd_, std::as_bytes(std::span(buffer_)))) {
         return std::unexpected(errno_text());
     }
     buffer_.clear();

@@ -434,7 +434,6 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
-            ImGuiIO& io = ImGui::GetIO();
             g_keys.before_frame(io.KeysDown);
             update_modifiers(io);
             ImGui_ImplOpenGL3_NewFrame();

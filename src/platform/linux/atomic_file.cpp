@@ -7,31 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <system_error>
 
+#include "platform/linux/write_all.h"
 #include "platform/temporary_name.h"
 
 namespace nalvoro {
 namespace {
 
 std::string system_text(int error) { return std::generic_category().message(error); }
-
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -52,7 +37,7 @@ std::expected<void, std::string> replace_file_atomically(
         return std::unexpected(system_text(errno));
     }
     // Durable before the rename, so a crash leaves the old file or the whole new one.
-    bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+    bool ok = write_all_to_fd(fd, std::as_bytes(std::span(content))) && ::fsync(fd) == 0;
     std::string failure = ok ? std::string() : system_text(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace nalvoro::realtime_kit {
 namespace {
@@ -26,7 +26,7 @@ std::string error_text(const char* what, int code, const sd_bus_error& error) {
     if (sd_bus_error_is_set(&error) && error.message != nullptr) {
         text += error.message;
     } else {
-        text += std::strerror(-code);
+        text += std::generic_category().message(-code);
     }
     return text;
 }
@@ -36,7 +36,8 @@ std::expected<Bus, std::string> open_system_bus(std::chrono::milliseconds time_l
     // Honours DBUS_SYSTEM_BUS_ADDRESS, which is how tests point it at a bus of their own.
     const int r = sd_bus_open_system(&raw);
     if (r < 0) {
-        return std::unexpected(std::string("RealtimeKit: no system bus: ") + std::strerror(-r));
+        return std::unexpected(std::string("RealtimeKit: no system bus: ") +
+                               std::generic_category().message(-r));
     }
     Bus bus(raw);
     const auto usec = static_cast<std::uint64_t>(
@@ -68,7 +69,8 @@ std::expected<void, std::string> limit_realtime_cpu(sd_bus* bus) {
     }
     rlimit current{};
     if (getrlimit(RLIMIT_RTTIME, &current) != 0) {
-        return std::unexpected(std::string("RealtimeKit: RLIMIT_RTTIME: ") + std::strerror(errno));
+        return std::unexpected(std::string("RealtimeKit: RLIMIT_RTTIME: ") +
+                               std::generic_category().message(errno));
     }
     const auto most = static_cast<rlim_t>(std::max<std::int64_t>(*allowed, 0));
     if (current.rlim_max != RLIM_INFINITY && current.rlim_max <= most) {
@@ -76,7 +78,8 @@ std::expected<void, std::string> limit_realtime_cpu(sd_bus* bus) {
     }
     const rlimit lowered{.rlim_cur = std::min(current.rlim_cur, most), .rlim_max = most};
     if (setrlimit(RLIMIT_RTTIME, &lowered) != 0) {
-        return std::unexpected(std::string("RealtimeKit: RLIMIT_RTTIME: ") + std::strerror(errno));
+        return std::unexpected(std::string("RealtimeKit: RLIMIT_RTTIME: ") +
+                               std::generic_category().message(errno));
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/shared_file.h"
+#include "platform/linux/write_all.h"
 
 namespace nalvoro {
 
@@ -43,20 +44,7 @@ void SharedWriteFile::close() {
 }
 
 bool SharedWriteFile::write(std::span<const std::byte> bytes) {
-    if (native_ < 0) {
-        return false;
-    }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
+    return native_ >= 0 && write_all_to_fd(static_cast<int>(native_), bytes);
 }
 
 }  // namespace nalvoro

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,7 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 constexpr std::chrono::seconds registration_wait{1};
 
 std::string system_error_text(int negative_errno) {
-    return std::strerror(-negative_errno);
+    return std::generic_category().message(-negative_errno);
 }
 
 // Sends a method reply whose building went well so far (`r` >= 0) and releases it; the first

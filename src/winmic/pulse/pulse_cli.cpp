@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace nalvoro::pulse {
 namespace {
@@ -35,7 +36,7 @@ class Socket {
 };
 
 std::string system_text(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": " + std::generic_category().message(errno);
 }
 
 bool send_all(int fd, std::string_view data) {
