@@ -24,7 +24,7 @@ struct PixelPoint {
 
 // The window's top-left corner: `margin` pixels in from the work area's right and bottom edges.
 // A window larger than the work area keeps its top-left corner inside it, so the top bar (with
-// the settings and hide buttons) stays on the screen and the part that does not fit is lost at
+// the settings and hide buttons) stays on the screen and whatever does not fit is lost at
 // the bottom right instead.
 constexpr PixelPoint bottom_right_origin(const PixelRect& work, const PixelRect& window,
                                          long margin) {
