@@ -225,7 +225,8 @@ void announce_pipeline(ControllerServices& services, const std::string& mic_name
 // Makes the cable's capture end the default for every role when any role points elsewhere, but
 // only with a way back on disk: a sound saved list is kept (never overwritten, also not by a
 // list holding the cable itself after a crash); otherwise the current defaults are saved and read
-// back first. Gives the reason for the status line when it did not switch.
+// back first, the cable's ID included for the roles that already held it. Gives the reason for
+// the status line when it did not switch.
 std::optional<std::string> keep_cable_as_default(EndpointServices& endpoints) {
     const std::optional<EndpointIdList> ids = current_default_capture_ids(endpoints);
     const std::optional<std::string> cable = find_cable_capture_id(endpoints);
@@ -247,6 +248,11 @@ std::optional<std::string> keep_cable_as_default(EndpointServices& endpoints) {
     if (!saved || !is_way_back(*saved, *cable, *present)) {
         // Missing, unreadable or stale: the current defaults replace it when they lead back.
         if (!is_way_back(*ids, *cable, *present)) {
+            // A role whose default vanished between the two queries: the next cycle sees anew.
+            // Only when no role has a microphone is there truly none to return to.
+            if (leads_to_a_microphone(*ids, *cable, *present)) {
+                return std::nullopt;
+            }
             return std::string(kNoWayBack.pick());
         }
         if (auto written = save_default_ids(*ids); !written) {
@@ -347,13 +353,19 @@ bool run_cycle(ControlBlock& control, ControllerServices& services, ControllerSt
     }
     set_status(control, std::move(status));
 
-    // 8. The last cycle: a second restore in case the first one failed, and no sleep.
+    // 8. The last cycle: a second restore in case the first one failed, and no sleep. Nothing
+    // feeds the cable from now on: when the saved microphone is unplugged, another one stands in
+    // (the selected one when present) and the list stays for when it is back; either way a
+    // default left unrestored is told.
     if (quit) {
         if (state.pipeline) {
             stop_pipeline(*state.pipeline);
             state.pipeline.reset();
         }
-        (void)restore_default_mic(services.endpoints);
+        const RestoreResult last = restore_default_mic_at_exit(services.endpoints, mic_name);
+        if (last.kept_file()) {
+            print_diagnostic(restore_report_line(last));
+        }
         return false;
     }
 

@@ -9,7 +9,9 @@
 // microphone, and sleeps 500 ms. A failed build is retried in the next cycle; its "başlatılamadı"
 // line is printed once, and again only when the line changes or after a cycle without a failure
 // (a missing cable would otherwise print it twice a second). The loop ends only
-// in the cycle that sees `quit_requested`, after restoring the default microphone twice.
+// in the cycle that sees `quit_requested`, after restoring the default microphone twice; the
+// second time an unplugged saved microphone is stood in for by a present one (the selected
+// microphone when present), and a default left unrestored is told on the standard error stream.
 //
 // How the shell runs it:
 //   auto supervisor = NamedThread::spawn("supervisor",

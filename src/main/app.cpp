@@ -180,7 +180,7 @@ void App::shutdown() {
                 thread.join();
             }
             if (thread.failed() && services_.restore_default_mic) {
-                services_.restore_default_mic();
+                services_.restore_default_mic(panel_.mic_name);
             }
         } else {
             left_behind = true;

@@ -19,7 +19,14 @@ AppServices platform_app_services() {
     return AppServices{
         .host = audio::make_default_host(),
         .default_microphone_name = [endpoints] { return default_microphone_name(*endpoints); },
-        .restore_default_mic = [endpoints] { restore_default_mic(*endpoints); },
+        .restore_default_mic =
+            [endpoints](const std::string& selected_microphone) {
+                const RestoreResult result =
+                    restore_default_mic_at_exit(*endpoints, selected_microphone);
+                if (result.kept_file()) {
+                    print_diagnostic(restore_report_line(result));
+                }
+            },
         .abandon_server_waits = abandon_sound_server_waits,
         .quit_waits = {},
         .end_process_now = [] { end_process_now(0); },

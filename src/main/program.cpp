@@ -19,36 +19,6 @@ bool has_option(std::span<const std::string_view> args, std::string_view option)
     return std::ranges::find(args, option) != args.end();
 }
 
-std::string joined(const EndpointIdList& ids) {
-    std::string text;
-    for (const std::string& id : ids) {
-        text += (text.empty() ? "" : ", ") + id;
-    }
-    return text;
-}
-
-// One line on the standard error stream saying what "--restore-mic" did, in the fixed wording of
-// the program's other diagnostic lines.
-void report_restore(const RestoreResult& result) {
-    using Outcome = RestoreResult::Outcome;
-    switch (result.outcome) {
-        case Outcome::nothing_saved:
-            print_diagnostic("varsayılan mikrofon: kayıtlı liste yok, değişiklik yapılmadı");
-            break;
-        case Outcome::restored:
-            print_diagnostic("varsayılan mikrofon geri yüklendi: " + joined(result.saved));
-            break;
-        case Outcome::not_restorable:
-            print_diagnostic("varsayılan mikrofon geri yüklenemedi: \"" + result.reason +
-                             "\" şu an bir mikrofon değil; liste saklandı");
-            break;
-        case Outcome::failed:
-            print_diagnostic("varsayılan mikrofon geri yüklenemedi: " + result.reason +
-                             "; liste saklandı");
-            break;
-    }
-}
-
 }  // namespace
 
 bool started_in_tray(std::span<const std::string_view> args) { return has_option(args, "--tray"); }
@@ -86,7 +56,7 @@ int run_program(std::span<const std::string_view> args, EndpointServices& servic
     // 1. Restore the saved default microphone and end; the outcome is told on the standard error
     // stream but does not change the exit code.
     if (has_option(args, "--restore-mic")) {
-        report_restore(restore_default_mic(services));
+        print_diagnostic(restore_report_line(restore_default_mic(services)));
         return 0;
     }
     // 2. Rename the cable's endpoints and end with their number.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "winmic/cable_names.h"
 #include "winmic/data_folder.h"
 #include "winmic/endpoint_queries.h"
 #include "winmic/wide_text.h"
@@ -67,6 +68,17 @@ std::expected<void, std::string> set_default_capture_endpoint(EndpointServices& 
     return set_default_endpoints(services, EndpointIdList{std::string(id)});
 }
 
+bool leads_to_a_microphone(const EndpointIdList& ids, std::string_view cable,
+                           const std::vector<std::string>& present) {
+    for (std::size_t i = 0; i < kCaptureRoles.size() && !ids.empty(); ++i) {
+        const std::string& id = ids[std::min(i, ids.size() - 1)];
+        if (id != cable && std::ranges::find(present, id) != present.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_way_back(const EndpointIdList& ids, std::string_view cable,
                  const std::vector<std::string>& present) {
     if (ids.empty()) {
@@ -74,11 +86,11 @@ bool is_way_back(const EndpointIdList& ids, std::string_view cable,
     }
     for (std::size_t i = 0; i < kCaptureRoles.size(); ++i) {
         const std::string& id = ids[std::min(i, ids.size() - 1)];
-        if (id == cable || std::ranges::find(present, id) == present.end()) {
+        if (std::ranges::find(present, id) == present.end()) {
             return false;
         }
     }
-    return true;
+    return leads_to_a_microphone(ids, cable, present);
 }
 
 RestoreResult restore_default_mic(EndpointServices& services) {
@@ -116,6 +128,83 @@ RestoreResult restore_default_mic(EndpointServices& services) {
         std::filesystem::remove(*path, ignored);
     }
     return result;
+}
+
+RestoreResult restore_default_mic_at_exit(EndpointServices& services,
+                                          std::string_view preferred_microphone) {
+    using Outcome = RestoreResult::Outcome;
+    RestoreResult result = restore_default_mic(services);
+    if (result.outcome != Outcome::not_restorable) {
+        return result;
+    }
+    const auto present_ids = present_capture_ids(services);
+    const auto present = present_capture_endpoints(services);
+    if (!present_ids || !present) {
+        return result;
+    }
+    // A real microphone to stand in: the selected one when it is present, else the first one a
+    // user could pick; never a cable, which nothing feeds once the program is gone.
+    std::vector<std::string> names;
+    for (const NamedEndpoint& endpoint : *present) {
+        names.push_back(endpoint.name);
+    }
+    const std::vector<std::string> choices = microphone_choices(names);
+    if (choices.empty()) {
+        return result;
+    }
+    const bool preferred_present =
+        std::ranges::find(choices, preferred_microphone) != choices.end();
+    const std::string stand_in_name =
+        preferred_present ? std::string(preferred_microphone) : choices.front();
+    const auto stand_in = std::ranges::find(*present, stand_in_name, &NamedEndpoint::name);
+
+    EndpointIdList ids;
+    for (std::size_t i = 0; i < kCaptureRoles.size(); ++i) {
+        const std::string& id = result.saved[std::min(i, result.saved.size() - 1)];
+        const bool id_present = std::ranges::find(*present_ids, id) != present_ids->end();
+        ids.push_back(id_present ? id : stand_in->id);
+    }
+    // The file stays either way: it names the microphone to give back once it is present again.
+    if (auto set = set_default_endpoints(services, ids); !set) {
+        result.outcome = Outcome::failed;
+        result.reason = std::move(set.error());
+        return result;
+    }
+    result.outcome = Outcome::stood_in;
+    result.stand_in = stand_in_name;
+    return result;
+}
+
+namespace {
+
+std::string joined(const EndpointIdList& ids) {
+    std::string text;
+    for (const std::string& id : ids) {
+        text += (text.empty() ? "" : ", ") + id;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string restore_report_line(const RestoreResult& result) {
+    using Outcome = RestoreResult::Outcome;
+    switch (result.outcome) {
+        case Outcome::nothing_saved:
+            return "varsayılan mikrofon: kayıtlı liste yok, değişiklik yapılmadı";
+        case Outcome::restored:
+            return "varsayılan mikrofon geri yüklendi: " + joined(result.saved);
+        case Outcome::not_restorable:
+            return "varsayılan mikrofon geri yüklenemedi: \"" + result.reason +
+                   "\" şu an bir mikrofon değil; liste saklandı";
+        case Outcome::failed:
+            return "varsayılan mikrofon geri yüklenemedi: " + result.reason + "; liste saklandı";
+        case Outcome::stood_in:
+            return "varsayılan mikrofon geri yüklenemedi: \"" + result.reason +
+                   "\" şu an bir mikrofon değil; yerine \"" + result.stand_in +
+                   "\" varsayılan yapıldı, liste saklandı";
+    }
+    return {};
 }
 
 }  // namespace nalvoro

@@ -12,11 +12,14 @@
 //         else                                no switch, and say why
 //     }
 //     where switch = set_default_capture_endpoint(s, *cable), its result ignored;
-//   in every other cycle, and in the last one: restore_default_mic(s);
+//   in every other cycle: restore_default_mic(s);
+//   in the last one: restore_default_mic(s), then restore_default_mic_at_exit(s, selected mic).
 //
 // The cable never becomes the default unless a way back is on disk: otherwise the user would be
-// left with a default microphone that carries nothing once the program is gone. The switch state
-// is "prev_mic.txt" alone. Failures are absent results or texts; nothing is printed or shown.
+// left with a default microphone that carries nothing once the program is gone. A way back may
+// hold the cable for some roles (the user's own setting, such as a chat program's role routed to
+// the cable), as long as one role leads to a real microphone. The switch state is "prev_mic.txt"
+// alone. Failures are absent results or texts; nothing is printed or shown.
 #pragma once
 
 #include <array>
@@ -55,8 +58,14 @@ std::expected<void, std::string> set_default_endpoints(EndpointServices& service
 std::expected<void, std::string> set_default_capture_endpoint(EndpointServices& services,
                                                               std::string_view id);
 
-// Whether `ids` leads back to real microphones: the entry of every role (entry min(i, n - 1)) is
-// one of `present` (present_capture_ids) and is not `cable`. An empty list is not.
+// Whether the entry of some role (entry min(i, n - 1)) is one of `present` (present_capture_ids)
+// other than `cable`: setting `ids` would give at least one role a real microphone.
+bool leads_to_a_microphone(const EndpointIdList& ids, std::string_view cable,
+                           const std::vector<std::string>& present);
+
+// Whether `ids` is a way back from the cable: the entry of every role is one of `present`, and
+// leads_to_a_microphone. Roles that held the cable keep it; a list of the cable alone, or an
+// empty one, is none.
 bool is_way_back(const EndpointIdList& ids, std::string_view cable,
                  const std::vector<std::string>& present);
 
@@ -67,10 +76,19 @@ struct RestoreResult {
         restored,        // every role set; "prev_mic.txt" deleted
         not_restorable,  // a saved ID is not a present capture endpoint: nothing set, file kept
         failed,          // the system refused a role: file kept
+        stood_in,        // restore_default_mic_at_exit: a saved ID is not a present capture
+                         // endpoint; its roles were given `stand_in`, the others their saved
+                         // IDs; file kept
     };
     Outcome outcome = Outcome::nothing_saved;
     EndpointIdList saved;  // the list read from the file (empty when nothing was saved)
-    std::string reason;    // not_restorable: the ID; failed: the first failure's text
+    std::string reason;    // not_restorable, stood_in: the missing ID; failed: the first failure
+    std::string stand_in;  // stood_in: the friendly name of the microphone set in its place
+
+    // The saved list is still on disk: the defaults are not (all) back.
+    bool kept_file() const {
+        return outcome != Outcome::nothing_saved && outcome != Outcome::restored;
+    }
 };
 
 // Sets the saved defaults again, but only when every role's saved ID is a present capture
@@ -78,5 +96,20 @@ struct RestoreResult {
 // "prev_mic.txt" only when every role was set, so a restore that could not be made or failed is
 // repeated whole by the next call. Without the file nothing is touched.
 RestoreResult restore_default_mic(EndpointServices& services);
+
+// The last restore before the program ends, when nothing will feed the cable any more:
+// restore_default_mic, and when a saved ID is not a present capture endpoint (the device was
+// unplugged), its roles get a present microphone other than the cable instead: the one whose
+// friendly name is `preferred_microphone` (the selected microphone), else the first in
+// enumeration order that microphone_choices offers. Roles whose saved ID is present get it back.
+// The file is kept, so a later restore (the next start, "--restore-mic") gives back the saved
+// microphone once it is present again. Without such a microphone nothing is set
+// (not_restorable).
+RestoreResult restore_default_mic_at_exit(EndpointServices& services,
+                                          std::string_view preferred_microphone);
+
+// One line telling what a restore found and did, in the fixed wording of the program's
+// diagnostic lines on the standard error stream.
+std::string restore_report_line(const RestoreResult& result);
 
 }  // namespace nalvoro

@@ -69,6 +69,24 @@ std::optional<std::vector<std::string>> present_capture_ids(EndpointServices& se
     return ids;
 }
 
+std::optional<std::vector<NamedEndpoint>> present_capture_endpoints(EndpointServices& services) {
+    std::vector<NamedEndpoint> found;
+    const bool listed = visit_active_capture_endpoints(services, [&](AudioEndpoint& endpoint) {
+        auto id = endpoint.id();
+        if (!id) {
+            return false;
+        }
+        if (auto name = read_friendly_name(endpoint)) {
+            found.push_back({std::move(*id), std::move(*name)});
+        }
+        return false;
+    });
+    if (!listed) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 std::optional<std::string> find_cable_capture_id(EndpointServices& services) {
     std::optional<std::string> found;
     visit_active_capture_endpoints(services, [&](AudioEndpoint& endpoint) {

@@ -20,6 +20,16 @@ std::optional<std::string> default_microphone_name(EndpointServices& services);
 // whose ID cannot be read are left out.
 std::optional<std::vector<std::string>> present_capture_ids(EndpointServices& services);
 
+// An active capture endpoint whose ID and friendly name could be read.
+struct NamedEndpoint {
+    std::string id;
+    std::string name;  // friendly name; empty for a value that is not text
+};
+
+// The active capture endpoints with their friendly names, in enumeration order; endpoints whose
+// ID or name cannot be read are left out. Absent when the endpoints cannot be listed.
+std::optional<std::vector<NamedEndpoint>> present_capture_endpoints(EndpointServices& services);
+
 // The ID of the first active capture endpoint, in enumeration order, whose friendly name is a
 // cable name. Endpoints whose name or ID cannot be read are skipped.
 std::optional<std::string> find_cable_capture_id(EndpointServices& services);

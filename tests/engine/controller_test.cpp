@@ -19,6 +19,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "winmic/default_switch.h"
 #include "winmic/fake/fake_endpoint_services.h"
 
 namespace nalvoro {
@@ -29,14 +30,18 @@ using audio::Direction;
 using audio::FakeAudio;
 using audio::FakeDeviceId;
 using audio::SampleFormat;
+using ::testing::AllOf;
+using ::testing::Contains;
 using testing::DiagnosticCapture;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::read_file;
 using testing::ScopedEnv;
 using ::testing::SizeIs;
 using testing::TempFolder;
+using testing::write_file;
 
 constexpr const char* kMic = "USB Mic";
 constexpr const char* kCable = "CABLE Input (VB-Audio Virtual Cable)";
@@ -532,6 +537,14 @@ TEST(Controller, VolumeLinesForCableEndpointsBelowFull) {
 
 // ----------------------------------------------------------------------- default microphone
 
+EndpointIdList capture_defaults(const FakeEndpointServices& endpoints) {
+    EndpointIdList ids;
+    for (const Role role : kCaptureRoles) {
+        ids.push_back(endpoints.default_id(DataFlow::capture, role).value_or(""));
+    }
+    return ids;
+}
+
 TEST(Controller, DefaultMicrophoneSwitchSaveAndRestore) {
     Rig rig;
     rig.control->make_default = true;
@@ -571,6 +584,111 @@ TEST(Controller, DefaultMicrophoneSwitchSaveAndRestore) {
     });
 }
 
+// The three cases of the switch by what the roles hold when it starts. Windows keeps a default
+// per role, and a user may have routed one role (often communications) to the cable already: the
+// way back is then what each role held, the cable included, and the status never says there is
+// no microphone to return to while a role has one.
+TEST(Controller, TheSwitchByWhatTheRolesHeld) {
+    struct Case {
+        const char* name;
+        EndpointIdList before;            // console, multimedia, communications
+        std::optional<std::string> file;  // "prev_mic.txt" before the start
+        std::optional<std::string> saved_running;
+        bool switched;
+        EndpointIdList after;  // once the program has quit
+    };
+    const std::string cable = "{cable-out}";
+    const std::string mic = "{mic}";
+    const Case cases[] = {
+        {"all on the cable, no file",
+         {cable, cable, cable},
+         std::nullopt,
+         std::nullopt,
+         false,
+         {cable, cable, cable}},
+        {"one role elsewhere, no file",
+         {mic, cable, cable},
+         std::nullopt,
+         "{mic}\n{cable-out}\n{cable-out}",
+         true,
+         {mic, cable, cable}},
+        {"communications on the cable, no file",
+         {mic, mic, cable},
+         std::nullopt,
+         "{mic}\n{mic}\n{cable-out}",
+         true,
+         {mic, mic, cable}},
+        {"file present",
+         {mic, mic, mic},
+         "{mic}\n{mic}\n{cable-out}",
+         "{mic}\n{mic}\n{cable-out}",
+         true,
+         {mic, mic, cable}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.control->make_default = true;
+        for (std::size_t i = 0; i < kCaptureRoles.size(); ++i) {
+            rig.endpoints.set_default(DataFlow::capture, kCaptureRoles[i], c.before[i]);
+        }
+        if (c.file) {
+            write_file(rig.prev_mic_file(), *c.file);
+        }
+        rig.run([&](int cycle) {
+            const EndpointIdList running =
+                c.switched ? EndpointIdList{cable, cable, cable} : c.before;
+            EXPECT_EQ(capture_defaults(rig.endpoints), running) << "cycle " << cycle;
+            if (c.saved_running) {
+                EXPECT_EQ(read_file(rig.prev_mic_file()), *c.saved_running) << "cycle " << cycle;
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file())) << "cycle " << cycle;
+            }
+            EXPECT_EQ(rig.status(), "") << "cycle " << cycle;
+            if (cycle == 2) {
+                rig.control->quit_requested = true;
+            }
+        });
+        if (!c.switched) {
+            EXPECT_THAT(rig.endpoints.set_default_calls(), IsEmpty()) << "nothing to do";
+        }
+        // Each role has back what it held, the cable for the roles that held it.
+        EXPECT_EQ(capture_defaults(rig.endpoints), c.after);
+        EXPECT_FALSE(std::filesystem::exists(rig.prev_mic_file()));
+        EXPECT_THAT(rig.lines(), Not(Contains(HasSubstr("varsayılan mikrofon"))));
+    }
+}
+
+// Quitting while the saved microphone is unplugged: nothing will feed the cable any more, so the
+// selected microphone takes its place (not the first one, nor the cable), and the list stays for
+// when the saved one is back.
+TEST(Controller, QuitWithTheSavedMicrophoneUnpluggedLeavesARealOne) {
+    Rig rig;
+    rig.control->make_default = true;
+    // In enumeration order: the cable, the saved USB microphone, a line input, the selected one.
+    rig.endpoints.remove_endpoint("{mic}");
+    rig.endpoints.add_endpoint(
+        {.id = "{usb}", .description = "USB Audio Device", .interface_name = ""});
+    rig.endpoints.add_endpoint({.id = "{line}", .description = "Line In", .interface_name = ""});
+    rig.endpoints.add_endpoint({.id = "{mic}", .description = kMic, .interface_name = ""});
+    rig.endpoints.set_default_capture("{usb}");
+    const std::string saved = "{usb}\n{usb}\n{usb}";
+    rig.run([&](int cycle) {
+        EXPECT_EQ(read_file(rig.prev_mic_file()), saved);
+        EXPECT_EQ(capture_defaults(rig.endpoints),
+                  (EndpointIdList{"{cable-out}", "{cable-out}", "{cable-out}"}));
+        rig.endpoints.remove_endpoint("{usb}");  // unplugged while suppression runs
+        if (cycle == 2) {
+            rig.control->quit_requested = true;
+        }
+    });
+    EXPECT_EQ(capture_defaults(rig.endpoints), (EndpointIdList{"{mic}", "{mic}", "{mic}"}));
+    EXPECT_EQ(read_file(rig.prev_mic_file()), saved);
+    EXPECT_THAT(rig.lines(), Contains(AllOf(HasSubstr("\"{usb}\""),
+                                            HasSubstr(std::string("yerine \"") + kMic + "\""))));
+    EXPECT_EQ(rig.count_lines("varsayılan mikrofon"), 1u);
+}
+
 TEST(Controller, ExistingSavedListIsKeptWhenSwitching) {
     Rig rig;
     rig.control->make_default = true;
@@ -591,8 +709,6 @@ TEST(Controller, TheCableBecomesTheDefaultOnlyWithAWayBackOnDisk) {
         "Default microphone not changed: the previous microphone could not be saved (";
     const std::string not_saved_tr =
         "Varsayılan mikrofon değiştirilmedi: önceki mikrofon kaydedilemedi (";
-    const std::string no_way_back_en =
-        "Default microphone not changed: there is no microphone to return to";
     struct Case {
         const char* name;
         bool english;
@@ -626,12 +742,6 @@ TEST(Controller, TheCableBecomesTheDefaultOnlyWithAWayBackOnDisk) {
              rig.endpoints.set_default(DataFlow::capture, Role::multimedia, "{cable-out}");
          },
          true, "", "{mic}", "{mic}"},
-        {"the current defaults lead nowhere", true,
-         [](Rig& rig) {
-             // Part of it is the cable already: restoring it would leave the cable.
-             rig.endpoints.set_default(DataFlow::capture, Role::console, "{cable-out}");
-         },
-         false, no_way_back_en, "", "{cable-out}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,10 +775,10 @@ TEST(Controller, ARefusalStaysInTheStatusWithoutBlinking) {
     Rig rig;
     set_english_ui(true);
     rig.control->make_default = true;
-    // Part of it is the cable already: there is no way back, so every cycle refuses.
-    rig.endpoints.set_default(DataFlow::capture, Role::console, "{cable-out}");
+    // The way back cannot be written, so every cycle refuses.
+    std::filesystem::create_directories(rig.prev_mic_file());
     const std::string refusal =
-        "Default microphone not changed: there is no microphone to return to";
+        "Default microphone not changed: the previous microphone could not be saved (";
     // The status at every endpoint call of the cycles after the first, but the quit cycle's.
     std::vector<std::string> seen;
     rig.watched = std::make_unique<WatchedEndpoints>(rig.endpoints, [&] {
@@ -677,14 +787,14 @@ TEST(Controller, ARefusalStaysInTheStatusWithoutBlinking) {
         }
     });
     rig.run([&](int cycle) {
-        EXPECT_EQ(rig.status(), refusal) << "cycle " << cycle;
+        EXPECT_TRUE(rig.status().starts_with(refusal)) << "cycle " << cycle << ": " << rig.status();
         if (cycle == 3) {
             rig.control->quit_requested = true;
         }
     });
     ASSERT_THAT(seen, Not(IsEmpty()));
     for (const std::string& status : seen) {
-        EXPECT_EQ(status, refusal);
+        EXPECT_TRUE(status.starts_with(refusal)) << status;
     }
 }
 

@@ -145,7 +145,8 @@ class AppTest : public ::testing::Test {
         return AppServices{
             .host = audio->make_host(),
             .default_microphone_name = [this] { return default_mic; },
-            .restore_default_mic = [this] { log("restore"); },
+            .restore_default_mic =
+                [this](const std::string& selected) { log("restore with " + selected); },
             .abandon_server_waits =
                 [this] {
                     log("abandon");
@@ -545,7 +546,8 @@ TEST_F(AppTest, ShutdownRestoresAfterAFailedSupervisorThenDropsTheHotKeyAndThePl
         DiagnosticCapture diagnostics;  // the thread's failure is reported there
         app->shutdown();
     }
-    EXPECT_EQ(events, (Calls{"supervisor ends", "restore", "hotkey destroyed"}));
+    EXPECT_EQ(events,
+              (Calls{"supervisor ends", "restore with USB Headset", "hotkey destroyed"}));
     EXPECT_TRUE(playback_released());
     EXPECT_FALSE(app->control());
     EXPECT_TRUE(framework.sources.empty() ||

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -12,7 +15,9 @@
 namespace nalvoro {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace nalvoro::testing;
 
 std::vector<std::string> ids_per_role(const FakeEndpointServices& fake) {
@@ -164,21 +169,165 @@ TEST_F(DefaultSwitch, OnlyPresentCaptureEndpointsAreRestored) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(DefaultSwitch, AWayBackLeadsEveryRoleToAPresentMicrophoneOtherThanTheCable) {
+TEST_F(DefaultSwitch, AWayBackLeadsEveryRoleToAPresentEndpointAndOneToAMicrophone) {
     const std::vector<std::string> present = {kMicId, kCableCaptureId, kHeadsetId};
-    const std::pair<EndpointIdList, bool> cases[] = {
-        {{kMicId, kMicId, kHeadsetId}, true},
-        {{kHeadsetId}, true},
-        {{kMicId, kHeadsetId, kHeadsetId, "{gone}"}, true},  // a fourth entry is never used
-        {{}, false},
-        {{kMicId, kMicId, kCableCaptureId}, false},
-        {{kMicId, "{gone}"}, false},
-        {{kSpeakerId}, false},
+    struct Case {
+        EndpointIdList ids;
+        bool leads_to_a_microphone;
+        bool way_back;
     };
-    for (const auto& [ids, expected] : cases) {
-        EXPECT_EQ(is_way_back(ids, kCableCaptureId, present), expected)
-            << ::testing::PrintToString(ids);
+    const Case cases[] = {
+        {{kMicId, kMicId, kHeadsetId}, true, true},
+        {{kHeadsetId}, true, true},
+        {{kMicId, kHeadsetId, kHeadsetId, "{gone}"}, true, true},  // a fourth entry is never used
+        // Roles that held the cable get it back, as long as one role has a microphone.
+        {{kMicId, kMicId, kCableCaptureId}, true, true},
+        {{kCableCaptureId, kHeadsetId}, true, true},
+        {{kCableCaptureId}, false, false},
+        {{kCableCaptureId, kCableCaptureId, kCableCaptureId}, false, false},
+        {{}, false, false},
+        {{kMicId, "{gone}"}, true, false},
+        {{kCableCaptureId, "{gone}"}, false, false},
+        {{kSpeakerId}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ids));
+        EXPECT_EQ(leads_to_a_microphone(c.ids, kCableCaptureId, present), c.leads_to_a_microphone);
+        EXPECT_EQ(is_way_back(c.ids, kCableCaptureId, present), c.way_back);
     }
+}
+
+// The last restore of a run, with the cable the default for every role: a saved microphone that
+// is gone is stood in for by a present one other than the cable, and the list is kept for when it
+// is back.
+TEST_F(DefaultSwitch, TheRestoreAtExitStandsInForAnUnpluggedMicrophone) {
+    using Outcome = RestoreResult::Outcome;
+    const std::string headset = "Headset Microphone (USB Audio)";
+    const std::string mic = "Microphone (Realtek(R) Audio)";
+    const auto unplug = [](std::vector<std::string> ids) {
+        return [ids](FakeEndpointServices& machine) {
+            for (const std::string& id : ids) {
+                machine.remove_endpoint(id);
+            }
+        };
+    };
+    const auto as_it_is = [](FakeEndpointServices&) {};
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        std::function<void(FakeEndpointServices&)> prepare;
+        std::string preferred;  // the selected microphone's name
+        Outcome outcome;
+        EndpointIdList after;
+        std::string stand_in;
+    };
+    const std::string cable = kCableCaptureId;
+    const Case cases[] = {
+        {"saved microphones present",
+         std::string(kMicId) + "\n" + kMicId + "\n" + kHeadsetId,
+         as_it_is,
+         headset,
+         Outcome::restored,
+         {kMicId, kMicId, kHeadsetId},
+         ""},
+        {"nothing saved",
+         std::nullopt,
+         as_it_is,
+         headset,
+         Outcome::nothing_saved,
+         {cable, cable, cable},
+         ""},
+        {"gone: the selected microphone",
+         "{gone}",
+         as_it_is,
+         headset,
+         Outcome::stood_in,
+         {kHeadsetId, kHeadsetId, kHeadsetId},
+         headset},
+        {"gone, selected one absent: the first one",
+         "{gone}",
+         as_it_is,
+         "Old Microphone",
+         Outcome::stood_in,
+         {kMicId, kMicId, kMicId},
+         mic},
+        {"the cable selected: never the cable",
+         "{gone}",
+         as_it_is,
+         "CABLE Output (VB-Audio Virtual Cable)",
+         Outcome::stood_in,
+         {kMicId, kMicId, kMicId},
+         mic},
+        {"only the gone role stood in for",
+         std::string(kMicId) + "\n" + kMicId + "\n{gone}",
+         as_it_is,
+         headset,
+         Outcome::stood_in,
+         {kMicId, kMicId, kHeadsetId},
+         headset},
+        {"the cable's roles keep it",
+         std::string(kHeadsetId) + "\n" + kHeadsetId + "\n" + cable,
+         unplug({kHeadsetId}),
+         headset,
+         Outcome::stood_in,
+         {kMicId, kMicId, cable},
+         mic},
+        {"an output device saved",
+         kCableRenderId,
+         as_it_is,
+         headset,
+         Outcome::stood_in,
+         {kHeadsetId, kHeadsetId, kHeadsetId},
+         headset},
+        {"no other microphone",
+         "{gone}",
+         [unplug](FakeEndpointServices& machine) {
+             unplug({kMicId, kHeadsetId})(machine);
+             machine.add_endpoint({"{steam}", DataFlow::capture, device_state::active, "Microphone",
+                                   "Steam Streaming Microphone"});
+         },
+         "Microphone (Steam Streaming Microphone)",
+         Outcome::not_restorable,
+         {cable, cable, cable},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEndpointServices machine;
+        add_typical_endpoints(machine);
+        machine.set_default_capture(kCableCaptureId);
+        std::filesystem::remove(file);
+        if (c.file) {
+            write_file(file, *c.file);
+        }
+        c.prepare(machine);
+
+        const RestoreResult result = restore_default_mic_at_exit(machine, c.preferred);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.stand_in, c.stand_in);
+        EXPECT_EQ(ids_per_role(machine), c.after);
+        EXPECT_EQ(machine.default_id(DataFlow::render, Role::console), std::nullopt);
+        EXPECT_EQ(result.kept_file(), std::filesystem::exists(file));
+        if (result.kept_file()) {
+            EXPECT_EQ(read_file(file), *c.file) << "kept as it was";
+        }
+        if (c.outcome == Outcome::stood_in) {
+            EXPECT_THAT(
+                restore_report_line(result),
+                AllOf(HasSubstr("\"" + result.reason + "\""),
+                      HasSubstr("yerine \"" + c.stand_in + "\""), HasSubstr("liste saklandı")));
+        }
+    }
+}
+
+TEST_F(DefaultSwitch, AStandInTheSystemRefusesKeepsTheFile) {
+    fake.set_default_capture(kCableCaptureId);
+    write_file(file, "{gone}");
+    fake.inject({.call = FakeCall::set_default_endpoint, .text = "refused (0x80070005)"});
+    const RestoreResult result = restore_default_mic_at_exit(fake, "");
+    EXPECT_EQ(result.outcome, RestoreResult::Outcome::failed);
+    EXPECT_EQ(result.reason, "refused (0x80070005)");
+    EXPECT_EQ(read_file(file), "{gone}");
 }
 
 }  // namespace
