@@ -281,11 +281,52 @@ TEST_F(PanelScreenshot, StatusColoursFollowTheRules) {
     }
 }
 
+// The disc glows only while noise cancellation is both switched on and running: switched on and
+// still starting, or switched off (read back in the frame after the switch's click) while the
+// pipeline has not stopped yet, it is the grey disc without a halo.
+TEST_F(PanelScreenshot, TheDiscIsGreyUnlessSwitchedOnAndRunning) {
+    const struct {
+        const char* scenario;
+        bool grey;
+    } cases[] = {{"main-active", false}, {"main-starting", true}, {"main-switched-off", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const PanelShot r = render(c.scenario);
+        const ImVec2 centre = r.items.at("power_disc").GetCenter();
+        // Below the 20-pixel icon inside the 21-pixel disc, and in the halo's ring outside it.
+        const ImVec2 disc(centre.x, centre.y + 15.0f);
+        const ImVec2 halo(centre.x, centre.y + 23.5f);
+        if (c.grey) {
+            EXPECT_TRUE(pixel_is(r.image, disc, kTrack));
+            EXPECT_TRUE(pixel_is(r.image, halo, kCard));
+        } else {
+            EXPECT_FALSE(pixel_is(r.image, disc, kTrack));
+            EXPECT_FALSE(pixel_is(r.image, halo, kCard));
+        }
+    }
+}
+
+// Without a cable the cable output card says so in amber between the empty list and the credit
+// line; with one it says nothing there.
+TEST_F(PanelScreenshot, TheNoCableMessageShowsOnlyWithoutACable) {
+    const struct {
+        const char* scenario;
+        bool message;
+    } cases[] = {{"settings-no-cable", true}, {"settings", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const PanelShot r = render(c.scenario);
+        const ImRect combo = r.items.at("output_combo");
+        const ImRect below(combo.Min.x, combo.Max.y, combo.Max.x, r.items.at("donate").Min.y);
+        EXPECT_EQ(any_pixel_blends(r.image, below, kCard, kAmber, 0.6f), c.message);
+    }
+}
+
 TEST_F(PanelScreenshot, PlaybackAtSixtyPercentFillsSixtyPercentOfTheBar) {
     const PanelShot r = render("voice-playing");
     const ImRect bar = r.items.at("progress_bar");
     EXPECT_NEAR(filled_length(r.image, bar, kTrack), bar.GetWidth() * 0.6f, 2.0f);
-    // The idle meter when nothing runs is empty.
+    // Without a running pipeline the meter is empty, whatever level the last one left.
     const PanelShot off = render("main-off");
     EXPECT_EQ(filled_length(off.image, off.items.at("level_meter"), kTrack), 0);
 }
