@@ -105,15 +105,14 @@ Rgb accent_at(float t) {
 // The pixels met on the way from `from` in steps of `step` across a line between two surfaces:
 // the run of `before` is passed over, then everything up to the first pixel of `after` (at most
 // eight pixels).
-std::vector<Rgb> crossing(const RgbaImage& image, ImVec2 from, ImVec2 step, Rgb before,
-                          Rgb after) {
+std::vector<Rgb> crossing(const RgbaImage& image, ImVec2 from, ImVec2 step, Rgb before, Rgb after) {
     std::vector<Rgb> met;
     ImVec2 at = from;
     const auto inside = [&] {
         return at.x >= 0 && at.y >= 0 && at.x < image.width && at.y < image.height;
     };
-    while (inside() && near(pixel_at(image, static_cast<int>(at.x), static_cast<int>(at.y)),
-                            before, 2))
+    while (inside() &&
+           near(pixel_at(image, static_cast<int>(at.x), static_cast<int>(at.y)), before, 2))
         at = at + step;
     while (inside() && met.size() < 8) {
         const Rgb p = pixel_at(image, static_cast<int>(at.x), static_cast<int>(at.y));
@@ -230,38 +229,28 @@ TEST_F(PanelScreenshot, CardOutlinesAndSeparatorsAreWholePixelLines) {
     for (const auto& c : scales) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         const float inset = 8.0f * c.scale;  // inside the panel's margin, off its own outline
+        const auto expect_line = [&](const PanelShot& shot, ImVec2 from, ImVec2 step, Rgb before,
+                                     const char* what) {
+            EXPECT_TRUE(is_line(crossing(shot.image, from, step, before, kCard), kOutline, c.width))
+                << what;
+        };
         const PanelShot main = render("main-active", true, c.scale);
-        const ImRect combo = main.items.at("mic_combo");
+        const ImVec2 combo = main.items.at("mic_combo").GetCenter();
         const float w = static_cast<float>(main.image.width);
         const float h = static_cast<float>(main.image.height);
-        const float x = combo.GetCenter().x;
-        const float y = combo.GetCenter().y;
-        EXPECT_TRUE(is_line(crossing(main.image, {inset, y}, {1, 0}, kPanel, kCard), kOutline,
-                            c.width))
-            << "left edge";
-        EXPECT_TRUE(is_line(crossing(main.image, {w - inset, y}, {-1, 0}, kPanel, kCard),
-                            kOutline, c.width))
-            << "right edge";
-        EXPECT_TRUE(is_line(crossing(main.image, {x, inset}, {0, 1}, kPanel, kCard), kOutline,
-                            c.width))
-            << "top edge";
-        EXPECT_TRUE(is_line(crossing(main.image, {x, h - inset}, {0, -1}, kPanel, kCard),
-                            kOutline, c.width))
-            << "bottom edge";
+        expect_line(main, {inset, combo.y}, {1, 0}, kPanel, "left edge");
+        expect_line(main, {w - inset, combo.y}, {-1, 0}, kPanel, "right edge");
+        expect_line(main, {combo.x, inset}, {0, 1}, kPanel, "top edge");
+        expect_line(main, {combo.x, h - inset}, {0, -1}, kPanel, "bottom edge");
 
         // The separators below the default-microphone switch and above the language buttons.
         const PanelShot settings = render("settings", true, c.scale);
         const ImRect toggle = settings.items.at("make_default");
         const ImRect english = settings.items.at("english");
-        EXPECT_TRUE(is_line(crossing(settings.image, {toggle.GetCenter().x, toggle.Max.y + inset},
-                                     {0, 1}, kCard, kCard),
-                            kOutline, c.width))
-            << "first separator";
-        EXPECT_TRUE(is_line(crossing(settings.image,
-                                     {english.GetCenter().x, english.Min.y - inset}, {0, -1},
-                                     kCard, kCard),
-                            kOutline, c.width))
-            << "second separator";
+        expect_line(settings, {toggle.GetCenter().x, toggle.Max.y + inset}, {0, 1}, kCard,
+                    "first separator");
+        expect_line(settings, {english.GetCenter().x, english.Min.y - inset}, {0, -1}, kCard,
+                    "second separator");
     }
 }
 
