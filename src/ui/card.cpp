@@ -31,12 +31,8 @@ void draw_card(const std::function<void()>& body) {
     const float bottom = ImGui::GetItemRectMax().y + margin;
     list->ChannelsSetCurrent(0);
     const ImVec2 bottom_right(right, bottom);
-    list->AddRectFilled(top_left, bottom_right, kCardFill, pt(kCardRounding));
-    // A 1-point line drawn inside the frame's edge.
-    const float half = pt(1.0f) * 0.5f;
-    list->AddRect(ImVec2(top_left.x + half, top_left.y + half),
-                  ImVec2(bottom_right.x - half, bottom_right.y - half), kCardOutline,
-                  pt(kCardRounding), 0, pt(1.0f));
+    paint_framed_rect(list, ImRect(top_left, bottom_right), kCardFill, kCardOutline,
+                      pt(kCardRounding));
     list->ChannelsMerge();
 
     // The card as one item of the outer layout.

@@ -186,7 +186,8 @@ Response icon_button(Icon icon, bool active, std::string_view hint) {
     return r;
 }
 
-// -------------------- [fills] accent_colour, paint_gradient, paint_rounded_fill, rounded_outline
+// -------------------- [fills] accent_colour, paint_gradient, paint_rounded_fill, hairlines,
+// rounded_outline
 
 ImU32 accent_colour(float t, float opacity) {
     const auto channel = [](float v) { return std::clamp(round_away(v), 0, 255); };
@@ -266,6 +267,30 @@ void paint_rounded_fill(ImDrawList* list, ImRect rect, float radius, float opaci
     const auto outline = rounded_outline(rect, r);
     paint_gradient(list, outline, ImVec2(rect.Min.x, (rect.Min.y + rect.Max.y) / 2.0f),
                    ImVec2(w, 0.0f), opacity);
+}
+
+float hairline_width() {
+    return std::max(1.0f, std::ceil(pt(1.0f) - 0.5f));
+}
+
+void paint_framed_rect(ImDrawList* list, ImRect rect, ImU32 fill, ImU32 outline, float radius) {
+    const ImVec2 min(std::round(rect.Min.x), std::round(rect.Min.y));
+    const ImVec2 max(std::round(rect.Max.x), std::round(rect.Max.y));
+    list->AddRectFilled(min, max, fill, radius);
+    // A stroke is centred on its path: half its width in from the edge, it covers the outermost
+    // whole pixels. (AddRect would shift the path by another half pixel.)
+    const float w = hairline_width();
+    const ImVec2 half(w * 0.5f, w * 0.5f);
+    list->PathRect(min + half, max - half, std::max(0.0f, radius - w * 0.5f));
+    list->PathStroke(outline, ImDrawFlags_Closed, w);
+}
+
+void paint_hairline(ImDrawList* list, float x0, float x1, float y, ImU32 colour) {
+    const float w = hairline_width();
+    const float middle = std::round(y - w * 0.5f) + w * 0.5f;
+    list->PathLineTo(ImVec2(std::round(x0), middle));
+    list->PathLineTo(ImVec2(std::round(x1), middle));
+    list->PathStroke(colour, 0, w);
 }
 
 std::vector<ImVec2> rounded_outline(ImRect rect, float radius) {

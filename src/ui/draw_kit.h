@@ -77,6 +77,18 @@ void paint_gradient(ImDrawList* list, std::span<const ImVec2> points, ImVec2 ori
 // A rounded rectangle filled with the accent gradient from its left edge to its right edge.
 void paint_rounded_fill(ImDrawList* list, ImRect rect, float radius, float opacity);
 
+// The width in pixels of a line one point wide: the display scale rounded to whole pixels (a tie
+// goes to the thinner line), at least one. A line of whole pixels laid on pixel edges covers its
+// pixels fully; one that falls between pixels smears into two rows of a blended colour.
+float hairline_width();
+
+// A rounded rectangle filled with `fill`, with a hairline of `outline` inside its edge. The edges
+// are first moved to the nearest pixel edges, so fill and line end on whole pixels.
+void paint_framed_rect(ImDrawList* list, ImRect rect, ImU32 fill, ImU32 outline, float radius);
+
+// A horizontal hairline from x0 to x1 on the whole pixel rows whose middle is nearest to `y`.
+void paint_hairline(ImDrawList* list, float x0, float x1, float y, ImU32 colour);
+
 // The outline of a rounded rectangle, clockwise on screen, from the bottom-right corner, without a
 // repeated closing point.
 std::vector<ImVec2> rounded_outline(ImRect rect, float radius);

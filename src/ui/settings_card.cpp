@@ -98,8 +98,7 @@ void row_separator() {
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, pt(10.0f)));
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    const float y = IM_FLOOR((min.y + max.y) * 0.5f) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), kOutline, pt(1.0f));
+    paint_hairline(ImGui::GetWindowDrawList(), min.x, max.x, (min.y + max.y) * 0.5f, kOutline);
 }
 
 }  // namespace

@@ -28,11 +28,15 @@ void no_cable(PanelFixture& f) {
 }
 
 const std::array kScenarios = {
-    PanelScenario{"main-off", "main page, noise cancellation off", [](PanelFixture&) {}, ""},
+    PanelScenario{"main-off", "main page, noise cancellation off",
+                  // The level the last pipeline left behind: no running pipeline shows it.
+                  [](PanelFixture& f) { f.engine->output_level = kScenarioOutputLevel; }, ""},
     PanelScenario{"main-starting", "main page, switched on, pipeline not yet running",
                   [](PanelFixture& f) { f.control().enabled = true; }, ""},
     PanelScenario{"main-active", "main page, running, voice at -20 dBFS",
                   [](PanelFixture& f) { running(f); }, ""},
+    PanelScenario{"main-switched-off", "main page, just switched off, the pipeline not yet stopped",
+                  [](PanelFixture& f) { running(f); }, "enable_switch"},
     PanelScenario{"main-no-sound", "main page, running, microphone silent for more than 3 s",
                   [](PanelFixture& f) {
                       running(f);

@@ -459,11 +459,30 @@ TEST(SettingsPage, TheKeyboardReachesEveryControlInReadingOrder) {
     }
 }
 
-TEST(CableOutputCard, QuitRequestsTheEndAndDonateOpensThePage) {
+TEST(CableOutputCard, ChoosingACableWritesItToTheAppAndTheController) {
+    const char* second = "CABLE-B Input (VB-Audio Virtual Cable)";
+    PanelFixture f;
+    f.state.settings_open = true;
+    f.state.cable_names = {kCable, second};
+    f.control().output_name = kCable;
+    HeadlessPanel panel(f);
+    panel.frame();
+    const ImRect box = f.host.items.at("output_combo");
+    ASSERT_TRUE(panel.click("output_combo"));
+    panel.click_at(combo_row(box, 1));
+    EXPECT_EQ(f.state.output_name, second);
+    EXPECT_EQ(f.control().output_name, second);
+}
+
+TEST(CableOutputCard, QuitRequestsTheEndAndOnlyTheDonationTextOpensThePage) {
     PanelFixture f;
     f.state.settings_open = true;
     HeadlessPanel panel(f);
     panel.frame();
+    // The credit line, on the link's row at the card's left.
+    const float row_y = f.host.items.at("donate").GetCenter().y;
+    panel.click_at(ImVec2(f.host.items.at("output_combo").Min.x + 20.0f, row_y));
+    EXPECT_EQ(f.host.donate_calls, 0);
     ASSERT_TRUE(panel.click("donate"));
     EXPECT_EQ(f.host.donate_calls, 1);
     EXPECT_FALSE(f.control().quit_requested);

@@ -1,5 +1,6 @@
-// A few scenarios rendered with OpenGL and checked by their pixels: the card fills, the status
-// colour, the ends of the disc's gradient and the lengths of the meter and the progress bar.
+// A few scenarios rendered with OpenGL and checked by their pixels: the card fills and outlines,
+// the separators, the status colour, the ends of the disc's gradient and the lengths of the meter
+// and the progress bar.
 // Needs an X display with OpenGL 3 (scripts/with-xvfb); skipped without one.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/screenshots/panel_scene.h"
 #include "ui/draw_kit.h"
@@ -100,12 +102,49 @@ Rgb accent_at(float t) {
             static_cast<int>(c >> IM_COL32_B_SHIFT & 0xFF)};
 }
 
+// The pixels met on the way from `from` in steps of `step` across a line between two surfaces:
+// the run of `before` is passed over, then everything up to the first pixel of `after` (at most
+// eight pixels).
+std::vector<Rgb> crossing(const RgbaImage& image, ImVec2 from, ImVec2 step, Rgb before, Rgb after) {
+    std::vector<Rgb> met;
+    ImVec2 at = from;
+    const auto inside = [&] {
+        return at.x >= 0 && at.y >= 0 && at.x < image.width && at.y < image.height;
+    };
+    while (inside() &&
+           near(pixel_at(image, static_cast<int>(at.x), static_cast<int>(at.y)), before, 2))
+        at = at + step;
+    while (inside() && met.size() < 8) {
+        const Rgb p = pixel_at(image, static_cast<int>(at.x), static_cast<int>(at.y));
+        if (near(p, after, 2))
+            break;
+        met.push_back(p);
+        at = at + step;
+    }
+    return met;
+}
+
+::testing::AssertionResult is_line(const std::vector<Rgb>& met, Rgb colour, int width) {
+    bool ok = static_cast<int>(met.size()) == width;
+    for (const Rgb& p : met)
+        ok = ok && near(p, colour, 2);
+    if (ok)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << "expected " << width << " pixel(s) of (" << colour.r << ", " << colour.g << ", "
+            << colour.b << "), met";
+    for (const Rgb& p : met)
+        failure << " (" << p.r << ", " << p.g << ", " << p.b << ")";
+    return failure;
+}
+
 constexpr Rgb kCard{22, 25, 34};
 constexpr Rgb kPanel{14, 16, 22};
 constexpr Rgb kTrack{30, 34, 46};
 constexpr Rgb kGreen{52, 211, 153};
 constexpr Rgb kRed{248, 113, 113};
 constexpr Rgb kAmber{245, 158, 11};
+constexpr Rgb kOutline{38, 43, 58};
 
 class PanelScreenshot : public ::testing::Test {
   protected:
@@ -131,13 +170,13 @@ class PanelScreenshot : public ::testing::Test {
             GTEST_SKIP() << skip_reason;
     }
 
-    PanelShot render(std::string_view name, bool english = true) {
+    PanelShot render(std::string_view name, bool english = true, float scale = 1.0f) {
         const ui::testing::PanelScenario* scenario = ui::testing::find_panel_scenario(name);
         if (scenario == nullptr) {
             ADD_FAILURE() << "no scenario " << name;
             return {};
         }
-        auto shot = shoot_panel(*renderer, *scenario, english);
+        auto shot = shoot_panel(*renderer, *scenario, english, scale);
         if (!shot) {
             ADD_FAILURE() << shot.error();
             return {};
@@ -179,6 +218,42 @@ TEST_F(PanelScreenshot, ActivePageShowsCardsGreenStatusGradientDiscAndTwoThirdsO
     EXPECT_NEAR(filled_length(r.image, meter, kTrack), meter.GetWidth() * 2.0f / 3.0f, 2.0f);
 }
 
+// The cards' outline and the settings rows' separators are lines one point wide on whole pixels:
+// crossing one meets only pixels of the line's own colour, as many as the scale's whole-pixel
+// width (a line half a pixel off shows two rows of a blend instead).
+TEST_F(PanelScreenshot, CardOutlinesAndSeparatorsAreWholePixelLines) {
+    const struct {
+        float scale;
+        int width;  // pixels
+    } scales[] = {{1.0f, 1}, {1.5f, 1}, {2.0f, 2}};
+    for (const auto& c : scales) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        const float inset = 8.0f * c.scale;  // inside the panel's margin, off its own outline
+        const auto expect_line = [&](const PanelShot& shot, ImVec2 from, ImVec2 step, Rgb before,
+                                     const char* what) {
+            EXPECT_TRUE(is_line(crossing(shot.image, from, step, before, kCard), kOutline, c.width))
+                << what;
+        };
+        const PanelShot main = render("main-active", true, c.scale);
+        const ImVec2 combo = main.items.at("mic_combo").GetCenter();
+        const float w = static_cast<float>(main.image.width);
+        const float h = static_cast<float>(main.image.height);
+        expect_line(main, {inset, combo.y}, {1, 0}, kPanel, "left edge");
+        expect_line(main, {w - inset, combo.y}, {-1, 0}, kPanel, "right edge");
+        expect_line(main, {combo.x, inset}, {0, 1}, kPanel, "top edge");
+        expect_line(main, {combo.x, h - inset}, {0, -1}, kPanel, "bottom edge");
+
+        // The separators below the default-microphone switch and above the language buttons.
+        const PanelShot settings = render("settings", true, c.scale);
+        const ImRect toggle = settings.items.at("make_default");
+        const ImRect english = settings.items.at("english");
+        expect_line(settings, {toggle.GetCenter().x, toggle.Max.y + inset}, {0, 1}, kCard,
+                    "first separator");
+        expect_line(settings, {english.GetCenter().x, english.Min.y - inset}, {0, -1}, kCard,
+                    "second separator");
+    }
+}
+
 TEST_F(PanelScreenshot, StatusColoursFollowTheRules) {
     const struct {
         const char* scenario;
@@ -195,11 +270,52 @@ TEST_F(PanelScreenshot, StatusColoursFollowTheRules) {
     }
 }
 
+// The disc glows only while noise cancellation is both switched on and running: switched on and
+// still starting, or switched off (read back in the frame after the switch's click) while the
+// pipeline has not stopped yet, it is the grey disc without a halo.
+TEST_F(PanelScreenshot, TheDiscIsGreyUnlessSwitchedOnAndRunning) {
+    const struct {
+        const char* scenario;
+        bool grey;
+    } cases[] = {{"main-active", false}, {"main-starting", true}, {"main-switched-off", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const PanelShot r = render(c.scenario);
+        const ImVec2 centre = r.items.at("power_disc").GetCenter();
+        // Below the 20-pixel icon inside the 21-pixel disc, and in the halo's ring outside it.
+        const ImVec2 disc(centre.x, centre.y + 15.0f);
+        const ImVec2 halo(centre.x, centre.y + 23.5f);
+        if (c.grey) {
+            EXPECT_TRUE(pixel_is(r.image, disc, kTrack));
+            EXPECT_TRUE(pixel_is(r.image, halo, kCard));
+        } else {
+            EXPECT_FALSE(pixel_is(r.image, disc, kTrack));
+            EXPECT_FALSE(pixel_is(r.image, halo, kCard));
+        }
+    }
+}
+
+// Without a cable the cable output card says so in amber between the empty list and the credit
+// line; with one it says nothing there.
+TEST_F(PanelScreenshot, TheNoCableMessageShowsOnlyWithoutACable) {
+    const struct {
+        const char* scenario;
+        bool message;
+    } cases[] = {{"settings-no-cable", true}, {"settings", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const PanelShot r = render(c.scenario);
+        const ImRect combo = r.items.at("output_combo");
+        const ImRect below(combo.Min.x, combo.Max.y, combo.Max.x, r.items.at("donate").Min.y);
+        EXPECT_EQ(any_pixel_blends(r.image, below, kCard, kAmber, 0.6f), c.message);
+    }
+}
+
 TEST_F(PanelScreenshot, PlaybackAtSixtyPercentFillsSixtyPercentOfTheBar) {
     const PanelShot r = render("voice-playing");
     const ImRect bar = r.items.at("progress_bar");
     EXPECT_NEAR(filled_length(r.image, bar, kTrack), bar.GetWidth() * 0.6f, 2.0f);
-    // The idle meter when nothing runs is empty.
+    // Without a running pipeline the meter is empty, whatever level the last one left.
     const PanelShot off = render("main-off");
     EXPECT_EQ(filled_length(off.image, off.items.at("level_meter"), kTrack), 0);
 }

@@ -1,6 +1,7 @@
 # The panel clicked as a user clicks it, for scripts/e2e-shell-linux (sourced; uses its helpers
-# report, wait_for, setting, is_setting, default_source, is_default, window_of, is_viewable,
-# geometry, start_program, end_of and the variables root, work, bin, py, settings, pids).
+# report, wait_for, setting, is_setting, default_source, is_default, window_of, has_window,
+# is_viewable, geometry, start_program, end_of and the variables root, work, bin, py, settings,
+# pids).
 #
 # The controls' places come from the panel's own layout (nalvoro-panel-screenshots
 # --layout-only, the same drawing code with the same fonts at scale 1); each click goes to the
@@ -8,7 +9,8 @@
 # into the log folder ($work/panel-*.png, kept with --keep).
 #
 # Prints: ui_toggle_off, ui_mic_switched, ui_preset_saved, ui_voice_test_files,
-# ui_playback_stream, ui_make_default, ui_refresh_kept, ui_language, ui_quit_exit.
+# ui_playback_stream, ui_make_default, ui_refresh_kept, ui_output_switched, ui_language,
+# ui_quit_exit.
 
 panel_layout_file=""
 
@@ -47,15 +49,19 @@ panel_shot() {
     import -window "$window" "$work/panel-$1.png" 2>/dev/null
 }
 
-# index of the row `name` in the microphone list: the server's sources in order, without the
-# cables and "Steam Streaming", as the panel lists them
-panel_mic_row() {
-    pactl list sources | "$py" -c '
+# sources|sinks name: index of the row `name` in the microphone list (the server's sources in
+# order, without the cables and "Steam Streaming") or in the cable output list (its sinks that are
+# cables), as the panel lists them
+panel_list_row() {
+    pactl list "$1" | "$py" -c '
 import sys
 names = [l.split(":", 1)[1].strip() for l in sys.stdin if l.strip().startswith("Description:")]
-choices = [n for n in names if "VB-Audio Virtual Cable" not in n and "(Nalvoro)" not in n
-           and "Steam Streaming" not in n]
-print(choices.index(sys.argv[1]) if sys.argv[1] in choices else -1)' "$1"
+cable = lambda n: "VB-Audio Virtual Cable" in n or "(Nalvoro)" in n
+if sys.argv[1] == "sinks":
+    choices = [n for n in names if cable(n)]
+else:
+    choices = [n for n in names if not cable(n) and "Steam Streaming" not in n]
+print(choices.index(sys.argv[2]) if sys.argv[2] in choices else -1)' "$1" "$2"
 }
 
 # combo-centre-y row: the centre y of a row of an open list below its box. The combo's box is
@@ -80,6 +86,17 @@ program_sink_inputs() {
     pactl list short sink-inputs | while read -r index sink _; do
         echo "$index $(echo "$sinks" | awk -v i="$sink" '$1 == i {print $2}')"
     done
+}
+
+# more|as-many count: whether there are more than, or as many as, `count` playback streams, counted
+# afresh at each call
+playback_streams() {
+    local now
+    now=$(program_sink_inputs | wc -l)
+    case $1 in
+    more) [ "$now" -gt "$2" ] ;;
+    as-many) [ "$now" -eq "$2" ] ;;
+    esac
 }
 
 # seconds file: records the cable's monitor as 48 kHz float mono for that long
@@ -133,7 +150,7 @@ panel_checks() {
     pactl load-module module-null-source source_name=fakemic2 "description='Fake Microphone 2'" >/dev/null
 
     start_program panel.log
-    wait_for 15 test -n "$(window_of "$program")"
+    wait_for 15 has_window "$program"
     window=$(window_of "$program")
     wait_for 10 is_viewable "$window"
     wait_for 10 is_default cable.monitor
@@ -196,19 +213,20 @@ panel_checks() {
     report ui_voice_test_files "$files_ok" 1
     panel_shot recorded
 
-    local before after stopped=0 started=0 default_sink
+    local before count stopped=0 started=0 default_sink
     default_sink=$(pactl get-default-sink)
     before=$(program_sink_inputs)
+    count=$(echo "$before" | wc -l)
     panel_click main-active $lang play
-    wait_for 5 test "$(program_sink_inputs | wc -l)" -gt "$(echo "$before" | wc -l)" &&
+    wait_for 5 playback_streams more "$count" &&
         comm -13 <(echo "$before" | sort) <(program_sink_inputs | sort) | grep -q " $default_sink\$" && started=1
     panel_click main-active $lang play # now Stop
-    wait_for 5 test "$(program_sink_inputs | wc -l)" -eq "$(echo "$before" | wc -l)" && stopped=1
+    wait_for 5 playback_streams as-many "$count" && stopped=1
     report ui_playback_stream "started=$started,stopped=$stopped" "started=1,stopped=1"
 
     # ---- the second microphone
     local row switched=0
-    row=$(panel_mic_row "Fake Microphone 2")
+    row=$(panel_list_row sources "Fake Microphone 2")
     xy=$(panel_at main-active $lang mic_combo)
     panel_click main-active $lang mic_combo
     panel_shot mic-open
@@ -237,6 +255,17 @@ panel_checks() {
         program_sink_inputs | grep -q " cable\$" && kept=1
     report ui_refresh_kept "$kept" 1
 
+    # ---- the second cable, chosen in the list: the render stream moves to it and "out" is saved
+    local cable_b="CABLE-B Input (VB-Audio Virtual Cable)" output_switched=0
+    row=$(panel_list_row sinks "$cable_b")
+    xy=$(panel_at settings $lang output_combo)
+    panel_click settings $lang output_combo
+    panel_shot output-open
+    panel_click_xy "${xy% *}" "$(panel_row_y "${xy#* }" "$row")"
+    wait_for 6 is_setting out "$cable_b" && wait_for 10 program_plays_only cable_b cable &&
+        output_switched=1
+    report ui_output_switched "$output_switched" 1
+
     local languages="" tip_en tip_tr tip_back
     tip_en=$(panel_tray_tooltip)
     panel_click settings en turkish
@@ -259,6 +288,13 @@ panel_checks() {
     wait_for 15 is_default fakemic
     wait_for 15 is_setting on true
     report ui_quit_exit "$quit_code,default=$(default_source),on=$(setting on)" "0,default=fakemic,on=true"
+}
+
+# new old: a playback stream plays into the sink `new` and none into `old`
+program_plays_only() {
+    local playing
+    playing=$(program_sink_inputs | cut -d' ' -f2)
+    echo "$playing" | grep -qx "$1" && ! echo "$playing" | grep -qx "$2"
 }
 
 # new old: a capture stream reads the source `new` and none reads `old` (the fake microphone's
