@@ -3,6 +3,7 @@
 // The loop waits in poll() on the X connection, the event sources' descriptors and the nearest
 // deadline (repaint while shown, automatic save, the sources' own), so an idle program sleeps in
 // the kernel. A hidden window draws no frames; the sources and the saves are served all the same.
+// A lost connection to the X server takes the quit path and ends the process (DisplayLoss).
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "main/framework.h"
@@ -25,6 +28,8 @@
 #include "main/placement.h"
 #include "main/settings_store.h"
 #include "platform/diagnostics.h"
+#include "platform/linux/x_connection.h"
+#include "platform/process_end.h"
 
 namespace nalvoro {
 namespace {
@@ -268,6 +273,46 @@ int timeout_ms(Clock::time_point now, Clock::time_point until) {
     return static_cast<int>(std::min<long long>(wait, 60'000));
 }
 
+// What a lost connection to the X server (the server ended or crashed, the session dropped it)
+// does, by how far the program has come. No Xlib call may return into GLFW or the OpenGL driver
+// with the made-up results of a dead connection (a drawable of some garbage size), so while the
+// application runs, the quit path runs inside the call that met the loss: the settings are saved
+// and the application destroyed (the controller stopped, the default microphone restored, the
+// worker gone before anything it uses), then the process ends with the framework's error.
+struct DisplayLoss {
+    enum class Phase {
+        opening,   // no application yet: end with the error at once
+        creating,  // the application's construction: noted, the calls fail quietly meanwhile
+        running,   // the quit path, then end with the error
+        quitting,  // the loop's own quit path, which does not use the display: noted
+        closed,    // the application is gone: end as the quit would have, skipping the teardown
+    };
+    Phase phase = Phase::opening;
+    bool noticed = false;
+    std::function<void()> quit;  // saves and destroys the application
+};
+
+void on_display_lost(Display* display, void* context) {
+    auto& loss = *static_cast<DisplayLoss*>(context);
+    switch (loss.phase) {
+        case DisplayLoss::Phase::creating:
+        case DisplayLoss::Phase::quitting:
+            loss.noticed = true;
+            return;
+        case DisplayLoss::Phase::closed:
+            end_process_now(0);
+        case DisplayLoss::Phase::running:
+            loss.phase = DisplayLoss::Phase::quitting;
+            loss.quit();
+            break;
+        case DisplayLoss::Phase::opening:
+            break;
+    }
+    print_diagnostic(std::string("Error: the connection to the X server ") +
+                     DisplayString(display) + " was lost");
+    end_process_now(1);
+}
+
 // Everything the loop owns that must go in order: the App, then ImGui, then the window.
 struct Session {
     GLFWwindow* window = nullptr;
@@ -300,6 +345,8 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
         return std::unexpected("no display (is DISPLAY set and an X server running?): " +
                                g_glfw_error);
     }
+    DisplayLoss loss;  // outlives every call on the display, glfwTerminate's included
+    handle_x_connection_trouble(glfwGetX11Display(), on_display_lost, &loss);
     Session session;
 
     float scale = 1.0f;
@@ -378,6 +425,7 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
                             .settings = settings ? &*settings : nullptr,
                             .window = &main_window,
                             .framework = framework};
+    loss.phase = DisplayLoss::Phase::creating;
     std::unique_ptr<Application> app = create(context);
 
     const auto save = [&] {
@@ -392,6 +440,14 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
     };
 
     Display* display = glfwGetX11Display();
+    loss.quit = [&] {
+        save();
+        app.reset();
+    };
+    loss.phase = DisplayLoss::Phase::running;
+    if (loss.noticed) {
+        on_display_lost(display, &loss);  // lost during the construction
+    }
     const int x_fd = ConnectionNumber(display);
     bool pending_show = options.visible;
     auto next_save = Clock::now() + app->auto_save_interval();
@@ -497,8 +553,13 @@ std::expected<void, std::string> run_framework(const WindowOptions& options,
         }
     }
 
+    loss.phase = DisplayLoss::Phase::quitting;
     save();
     app.reset();  // the destruction hook: after the last save
+    loss.phase = DisplayLoss::Phase::closed;
+    if (loss.noticed) {
+        end_process_now(0);  // the window's teardown would only meet the lost connection
+    }
     framework.release_textures();
     return {};
 }

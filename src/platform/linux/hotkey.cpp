@@ -16,6 +16,8 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/linux/x_connection.h"
+
 namespace nalvoro {
 namespace {
 
@@ -125,6 +127,9 @@ std::expected<std::unique_ptr<GlobalHotkey>, std::string> register_ctrl_alt_n(
     if (display == nullptr) {
         return std::unexpected("no X display to grab Ctrl+Alt+N on");
     }
+    // When the server goes away the shortcut simply stops; the window's connection decides
+    // what the loss means for the program.
+    handle_x_connection_trouble(display);
     const KeyCode key = XKeysymToKeycode(display, XK_n);
     if (key == 0) {
         XCloseDisplay(display);
