@@ -43,11 +43,7 @@ void paint_popup_frame(ImDrawList* list, ImRect frame) {
                             faded(IM_COL32(0, 0, 0, static_cast<int>(layer * 255.0f + 0.5f))),
                             std::max(0.0f, radius + grow));
     }
-    list->AddRectFilled(frame.Min, frame.Max, faded(kSurface), radius);
-    const float line = pt(1.0f);
-    list->PathRect(frame.Min + ImVec2(line / 2, line / 2), frame.Max - ImVec2(line / 2, line / 2),
-                   radius - line / 2);
-    list->PathStroke(faded(kOutline), ImDrawFlags_Closed, line);
+    paint_framed_rect(list, frame, faded(kSurface), faded(kOutline), radius);
     list->PopClipRect();
 }
 
@@ -178,12 +174,8 @@ bool device_combo(const char* id_source, Icon icon, std::string& selection,
     const ImRect& rect = box.rect;
     const float cy = (rect.Min.y + rect.Max.y) / 2.0f;
     ImDrawList* list = window->DrawList;
-    const float line = pt(1.0f);
-    list->AddRectFilled(rect.Min, rect.Max,
-                        faded(box.hovered || was_open ? kSurfaceHover : kSurface), pt(10.0f));
-    list->PathRect(rect.Min + ImVec2(line / 2, line / 2), rect.Max - ImVec2(line / 2, line / 2),
-                   pt(10.0f) - line / 2);
-    list->PathStroke(faded(was_open ? kViolet : kOutline), ImDrawFlags_Closed, line);
+    paint_framed_rect(list, rect, faded(box.hovered || was_open ? kSurfaceHover : kSurface),
+                      faded(was_open ? kViolet : kOutline), pt(10.0f));
     paint_icon(list, icon,
                ImRect(rect.Min.x + pt(12.0f), cy - pt(8.0f), rect.Min.x + pt(28.0f), cy + pt(8.0f)),
                was_open ? kViolet : kMuted);

@@ -144,23 +144,35 @@ void draw_panel(PanelState& state, PanelHost& host) {
     }
 }
 
+void paint_panel_frame() {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 max = min + ImGui::GetWindowSize();
+    // The window's own clipping stops short of its edges, where the outline lies.
+    list->PushClipRect(min, max, false);
+    paint_framed_rect(list, ImRect(min, max), kPanelBg, kOutline, 0.0f);
+    list->PopClipRect();
+}
+
 void draw_panel_window(PanelState& state, PanelHost& host, float scale) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * scale, 16.0f * scale));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f * scale);
+    // ImGui's own border would straddle the pixels at fractional scales; paint_panel_frame draws
+    // the outline instead.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, kPanelBg);
-    ImGui::PushStyleColor(ImGuiCol_Border, kOutline);
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings |
                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
     const bool open = ImGui::Begin("##panel", nullptr, flags);
-    // Begin has taken its padding, rounding, outline and fill; tooltips begun inside must not.
-    ImGui::PopStyleColor(2);
+    // Begin has taken its padding, rounding, border and fill; tooltips begun inside must not.
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (open) {
+        paint_panel_frame();
         draw_panel(state, host);
     }
     ImGui::End();

@@ -89,10 +89,14 @@ class PanelHost {
 // Draws the panel's body into the current ImGui window. Call inside App::update's central panel.
 void draw_panel(PanelState& state, PanelHost& host);
 
+// The panel's fill and its 1-point outline (a hairline on whole pixels) over the whole current
+// window, square-cornered.
+void paint_panel_frame();
+
 // The central panel: one borderless ImGui window over the whole display (16 points of margin,
-// the panel fill, a 1-point outline, square corners) with draw_panel inside. `scale` is the
-// display scale. The window's own look is set only around its Begin, so hover texts and lists
-// opened from the panel keep the theme's rounding and padding.
+// paint_panel_frame, square corners) with draw_panel inside. `scale` is the display scale. The
+// window's own look is set only around its Begin, so hover texts and lists opened from the panel
+// keep the theme's rounding and padding.
 void draw_panel_window(PanelState& state, PanelHost& host, float scale);
 
 }  // namespace nalvoro::ui

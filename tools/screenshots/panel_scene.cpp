@@ -54,18 +54,6 @@ class WordmarkTexture {
     ui::Picture picture_;
 };
 
-// The App's central panel: its fill over the harness's window and a 1-point outline.
-void paint_central_panel() {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect r = window->Rect();
-    // The window's own clipping stops short of its edges, where the App's outline lies.
-    window->DrawList->PushClipRect(r.Min, r.Max, false);
-    window->DrawList->AddRectFilled(r.Min, r.Max, ui::kPanelBg);
-    // As ImGui draws a window's border (the App's panel has one): AddRect puts it on the pixels.
-    window->DrawList->AddRect(r.Min, r.Max, ui::kOutline, 0.0f, 0, ui::pt(1.0f));
-    window->DrawList->PopClipRect();
-}
-
 }  // namespace
 
 std::expected<PanelShot, std::string> shoot_panel(Renderer& renderer, const PanelScenario& scenario,
@@ -86,7 +74,7 @@ std::expected<PanelShot, std::string> shoot_panel(Renderer& renderer, const Pane
             wordmark.emplace(scale);  // the GL context is current inside the shot
             fixture.host.picture = wordmark->picture();
         }
-        paint_central_panel();
+        ui::paint_panel_frame();  // as the App's panel window has it
         fixture.host.items.clear();
         ui::draw_panel(fixture.state, fixture.host);
         fixture.host.clock_ms += 16;

@@ -1,6 +1,6 @@
-// A few scenarios rendered with OpenGL and checked by their pixels: the card fills and outlines,
-// the separators, the status colour, the ends of the disc's gradient and the lengths of the meter
-// and the progress bar.
+// A few scenarios rendered with OpenGL and checked by their pixels: the card fills, the outlines
+// (panel, cards, device combo) and separators, the status colour, the ends of the disc's gradient
+// and the lengths of the meter and the progress bar.
 // Needs an X display with OpenGL 3 (scripts/with-xvfb); skipped without one.
 #include <gtest/gtest.h>
 
@@ -141,6 +141,7 @@ std::vector<Rgb> crossing(const RgbaImage& image, ImVec2 from, ImVec2 step, Rgb 
 constexpr Rgb kCard{22, 25, 34};
 constexpr Rgb kPanel{14, 16, 22};
 constexpr Rgb kTrack{30, 34, 46};
+constexpr Rgb kSurface{30, 34, 46};  // idle widgets
 constexpr Rgb kGreen{52, 211, 153};
 constexpr Rgb kRed{248, 113, 113};
 constexpr Rgb kAmber{245, 158, 11};
@@ -218,10 +219,11 @@ TEST_F(PanelScreenshot, ActivePageShowsCardsGreenStatusGradientDiscAndTwoThirdsO
     EXPECT_NEAR(filled_length(r.image, meter, kTrack), meter.GetWidth() * 2.0f / 3.0f, 2.0f);
 }
 
-// The cards' outline and the settings rows' separators are lines one point wide on whole pixels:
-// crossing one meets only pixels of the line's own colour, as many as the scale's whole-pixel
-// width (a line half a pixel off shows two rows of a blend instead).
-TEST_F(PanelScreenshot, CardOutlinesAndSeparatorsAreWholePixelLines) {
+// The panel's outline, the cards' outlines, the device combo's outline and the settings rows'
+// separators are lines one point wide on whole pixels: crossing one meets only pixels of the
+// line's own colour, as many as the scale's whole-pixel width (a line off the pixel grid shows a
+// second row of a blend instead).
+TEST_F(PanelScreenshot, OutlinesAndSeparatorsAreWholePixelLines) {
     const struct {
         float scale;
         int width;  // pixels
@@ -229,28 +231,43 @@ TEST_F(PanelScreenshot, CardOutlinesAndSeparatorsAreWholePixelLines) {
     for (const auto& c : scales) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         const float inset = 8.0f * c.scale;  // inside the panel's margin, off its own outline
-        const auto expect_line = [&](const PanelShot& shot, ImVec2 from, ImVec2 step, Rgb before,
-                                     const char* what) {
-            EXPECT_TRUE(is_line(crossing(shot.image, from, step, before, kCard), kOutline, c.width))
-                << what;
-        };
         const PanelShot main = render("main-active", true, c.scale);
-        const ImVec2 combo = main.items.at("mic_combo").GetCenter();
-        const float w = static_cast<float>(main.image.width);
-        const float h = static_cast<float>(main.image.height);
-        expect_line(main, {inset, combo.y}, {1, 0}, kPanel, "left edge");
-        expect_line(main, {w - inset, combo.y}, {-1, 0}, kPanel, "right edge");
-        expect_line(main, {combo.x, inset}, {0, 1}, kPanel, "top edge");
-        expect_line(main, {combo.x, h - inset}, {0, -1}, kPanel, "bottom edge");
-
-        // The separators below the default-microphone switch and above the language buttons.
         const PanelShot settings = render("settings", true, c.scale);
+        const ImRect combo = main.items.at("mic_combo");
+        const ImVec2 mid = combo.GetCenter();
+        const float right = static_cast<float>(main.image.width) - 1.0f;
+        const float bottom = static_cast<float>(main.image.height) - 1.0f;
         const ImRect toggle = settings.items.at("make_default");
         const ImRect english = settings.items.at("english");
-        expect_line(settings, {toggle.GetCenter().x, toggle.Max.y + inset}, {0, 1}, kCard,
-                    "first separator");
-        expect_line(settings, {english.GetCenter().x, english.Min.y - inset}, {0, -1}, kCard,
-                    "second separator");
+        const ImVec2 below_toggle(toggle.GetCenter().x, toggle.Max.y + inset);
+        const ImVec2 above_english(english.GetCenter().x, english.Min.y - inset);
+        const struct {
+            const char* what;
+            const PanelShot& shot;
+            ImVec2 from, step;
+            Rgb before, after;
+        } crossings[] = {
+            // From the window's outermost pixels inwards.
+            {"panel's left edge", main, {0, mid.y}, {1, 0}, kPanel, kPanel},
+            {"panel's right edge", main, {right, mid.y}, {-1, 0}, kPanel, kPanel},
+            {"panel's top edge", main, {mid.x, 0}, {0, 1}, kPanel, kPanel},
+            {"panel's bottom edge", main, {mid.x, bottom}, {0, -1}, kPanel, kPanel},
+            {"card's left edge", main, {inset, mid.y}, {1, 0}, kPanel, kCard},
+            {"card's right edge", main, {right - inset, mid.y}, {-1, 0}, kPanel, kCard},
+            {"card's top edge", main, {mid.x, inset}, {0, 1}, kPanel, kCard},
+            {"card's bottom edge", main, {mid.x, bottom - inset}, {0, -1}, kPanel, kCard},
+            {"combo's left edge", main, {combo.Min.x - inset, mid.y}, {1, 0}, kCard, kSurface},
+            {"combo's right edge", main, {combo.Max.x + inset, mid.y}, {-1, 0}, kCard, kSurface},
+            {"combo's top edge", main, {mid.x, combo.Min.y - inset}, {0, 1}, kCard, kSurface},
+            // The separators below the default-microphone switch and above the language buttons.
+            {"first separator", settings, below_toggle, {0, 1}, kCard, kCard},
+            {"second separator", settings, above_english, {0, -1}, kCard, kCard},
+        };
+        for (const auto& x : crossings) {
+            EXPECT_TRUE(is_line(crossing(x.shot.image, x.from, x.step, x.before, x.after), kOutline,
+                                c.width))
+                << x.what;
+        }
     }
 }
 
