@@ -35,7 +35,7 @@ const std::array kScenarios = {
                   [](PanelFixture& f) { f.control().enabled = true; }, ""},
     PanelScenario{"main-active", "main page, running, voice at -20 dBFS",
                   [](PanelFixture& f) { running(f); }, ""},
-    PanelScenario{"main-switched-off", "main page, just switched off, the pipeline not yet stopped",
+    PanelScenario{"main-stopping", "main page, switched off, the pipeline not yet stopped",
                   [](PanelFixture& f) { running(f); }, "enable_switch"},
     PanelScenario{"main-no-sound", "main page, running, microphone silent for more than 3 s",
                   [](PanelFixture& f) {

@@ -57,7 +57,7 @@ class WordmarkTexture {
 }  // namespace
 
 std::expected<PanelShot, std::string> shoot_panel(Renderer& renderer, const PanelScenario& scenario,
-                                                  bool english, float scale) {
+                                                  bool english, float scale, AfterClick after) {
     const bool saved_language = english_ui();
     set_english_ui(english);
     PanelFixture fixture;
@@ -67,8 +67,11 @@ std::expected<PanelShot, std::string> shoot_panel(Renderer& renderer, const Pane
 
     ShotOptions options;
     options.scale = scale;
-    // Settle, then (with a click) hover, press, release, and one frame to read back.
-    options.frames = kSettleFrames + (scenario.click.empty() ? 1 : 4);
+    // Settle, then (with a click) hover, press, release, and one frame to read back, or settle
+    // again with the pointer gone.
+    const bool settle_after = after == AfterClick::settle;
+    options.frames =
+        kSettleFrames + (scenario.click.empty() ? 1 : 3 + (settle_after ? kSettleFrames : 1));
     auto image = renderer.shoot(options, [&](int frame, FrameInput& input) {
         if (!wordmark) {
             wordmark.emplace(scale);  // the GL context is current inside the shot
@@ -88,6 +91,10 @@ std::expected<PanelShot, std::string> shoot_panel(Renderer& renderer, const Pane
         }
         if (!click_at)
             return;
+        if (settle_after && step > 2) {
+            input = FrameInput{};
+            return;
+        }
         input.mouse = *click_at;
         input.mouse_down = step == 1;
     });

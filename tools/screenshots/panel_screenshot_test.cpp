@@ -294,7 +294,7 @@ TEST_F(PanelScreenshot, TheDiscIsGreyUnlessSwitchedOnAndRunning) {
     const struct {
         const char* scenario;
         bool grey;
-    } cases[] = {{"main-active", false}, {"main-starting", true}, {"main-switched-off", true}};
+    } cases[] = {{"main-active", false}, {"main-starting", true}, {"main-stopping", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         const PanelShot r = render(c.scenario);

@@ -3,7 +3,8 @@
 //
 //   nalvoro-panel-screenshots [--out DIR] [--scale S] [--layout | --layout-only] [SCENARIO...]
 //
-// Without scenario names it renders all of them. Needs an X display (Xvfb will do). --layout
+// Without scenario names it renders all of them; a scenario with a click is pictured once the
+// panel has settled after it, the pointer gone. Needs an X display (Xvfb will do). --layout
 // prints "scenario language control x y" lines (the control's centre in pixels of the panel)
 // instead of only the file names; --layout-only prints them without rendering (no display
 // needed). Scripts use them to find what to click in the real program.
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     for (const PanelScenario* scenario : chosen) {
         for (const bool english : {false, true}) {
             const char* language = english ? "en" : "tr";
-            const auto shot =
-                nalvoro::screenshots::shoot_panel(**renderer, *scenario, english, scale);
+            const auto shot = nalvoro::screenshots::shoot_panel(
+                **renderer, *scenario, english, scale, nalvoro::screenshots::AfterClick::settle);
             const std::filesystem::path file =
                 out / (std::string(scenario->name) + "-" + language + ".png");
             if (!shot) {
