@@ -28,7 +28,7 @@ InputCallbackState make_input_callback_state(SampleProducer ring,
 OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
                                                SampleConsumer ring, std::uint32_t channels,
                                                std::uint32_t sample_rate) {
-    const std::size_t allowance = sample_rate / 40;
+    const std::size_t allowance = sample_rate / 25;
     return OutputCallbackState{
         .engine = std::move(engine),
         .ring = std::move(ring),

@@ -61,7 +61,8 @@ struct OutputCallbackState {
     std::shared_ptr<EngineShared> engine;
     SampleConsumer ring;     // consumer end of the output ring (capacity = output rate)
     std::uint32_t channels;  // of the render stream, at least 1
-    // Samples the ring may run ahead of one callback before it is trimmed: rate / 40 (25 ms).
+    // Samples the ring may run ahead of one callback before it is trimmed: rate / 25 (40 ms),
+    // room for a margin of up to 20 ms on top of the hop that may just have come.
     std::size_t latency_allowance;
     std::size_t rate;               // of the render stream, in Hz
     std::size_t hop_samples;        // rate / 100: the ring fills in steps of one hop
@@ -92,7 +93,7 @@ InputCallbackState make_input_callback_state(SampleProducer ring,
                                              std::shared_ptr<EngineShared> engine,
                                              std::uint32_t channels, std::uint32_t sample_rate);
 
-// A render state as a pipeline build makes it: latency allowance rate / 40 (integer division),
+// A render state as a pipeline build makes it: latency allowance rate / 25 (integer division),
 // the margin at a base of rate / 200. A channel count of 0 is taken as 1.
 OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
                                                SampleConsumer ring, std::uint32_t channels,

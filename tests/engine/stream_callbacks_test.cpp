@@ -140,12 +140,13 @@ struct TrimCase {
 
 TEST(OutputCallback, TrimsTheRingOnlyWhenItRunsTooFarAhead) {
     const TrimCase cases[] = {
-        {"exactly one callback plus 25 ms", 48000, 480, 1680, 0},
-        {"one more: cut to one callback plus 12.5 ms", 48000, 480, 1681, 601},
-        {"2000 queued", 48000, 480, 2000, 920},
-        // allowance 1102 at 44.1 kHz; the target keeps 551 of it
-        {"44.1 kHz, odd allowance", 44100, 441, 441 + 1102 + 1, 552},
-        {"44.1 kHz, no trim", 44100, 441, 441 + 1102, 0},
+        {"exactly one callback plus 40 ms", 48000, 480, 2400, 0},
+        {"one more: cut to one callback plus 20 ms", 48000, 480, 2401, 961},
+        {"3000 queued", 48000, 480, 3000, 1560},
+        {"44.1 kHz", 44100, 441, 441 + 1764 + 1, 883},
+        {"44.1 kHz, no trim", 44100, 441, 441 + 1764, 0},
+        // allowance 441 at 11025 Hz; the target keeps 220 of it
+        {"an odd allowance", 11025, 110, 110 + 441 + 1, 222},
     };
     for (const TrimCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,11 +285,11 @@ TEST(OutputCallback, TheMarginKeepsWhatADropoutTaughtForAQuietMinute) {
     EXPECT_EQ(f.engine->dropped_samples.load(), 960u + 240u);
 
     f.play(40, true);  // a 200 ms stall: the margin grows to its limit, half the allowance
-    EXPECT_EQ(f.state.margin, 600u);
-    f.play(1);  // the stalled samples come at once; the trim cuts them to one callback + 12.5 ms
-    EXPECT_EQ(f.state.ring.queued(), 600u);
+    EXPECT_EQ(f.state.margin, 960u);
+    f.play(1);  // the stalled samples come at once; the trim cuts them to one callback + 20 ms
+    EXPECT_EQ(f.state.ring.queued(), 960u);
     f.play(400);
-    EXPECT_EQ(f.state.ring.queued(), 600u);  // kept: the limit is what the trim leaves
+    EXPECT_EQ(f.state.ring.queued(), 960u);  // kept: the limit is what the trim leaves
 }
 
 TEST(OutputCallback, TheMarginsBaseCoversOneLateHop) {
