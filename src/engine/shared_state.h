@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,9 +49,6 @@ struct EngineShared {
     std::atomic<float> output_level{0.0f};  // RMS of the last processed hop (before resampling)
     std::atomic<bool> restart_requested{false};  // a stream failed; the controller rebuilds
     std::atomic<bool> recording_active{false};   // the voice test is recording
-    // When the worker last pushed a hop into the output ring (steady clock, nanoseconds): the
-    // render callback measures from it how early the hops reach it.
-    std::atomic<std::int64_t> output_pushed_at_ns{0};
 };
 
 // Control state written by the UI and read by the controller.
@@ -72,14 +68,6 @@ struct ControlBlock {
     std::atomic<bool> quit_requested{false};    // the program is to end
     std::atomic<bool> pipeline_running{false};  // a pipeline exists after the last cycle
 };
-
-// The clock of `output_pushed_at_ns`: steady time in nanoseconds. Cheap enough for an audio
-// callback (no system call where the system offers a fast clock).
-inline std::int64_t steady_clock_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Raises `counter` to `value` unless it already holds at least that much. Lock-free; safe
 // against concurrent raisers (compare-exchange, retrying with the value found).

@@ -9,10 +9,6 @@
 
 namespace nalvoro {
 
-namespace {
-constexpr std::int64_t kStartSlackGoalNs = 2'000'000;
-}  // namespace
-
 InputCallbackState make_input_callback_state(SampleProducer ring,
                                              std::shared_ptr<EngineShared> engine,
                                              std::uint32_t channels, std::uint32_t sample_rate) {
@@ -32,17 +28,17 @@ InputCallbackState make_input_callback_state(SampleProducer ring,
 OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
                                                SampleConsumer ring, std::uint32_t channels,
                                                std::uint32_t sample_rate) {
+    const std::size_t allowance = sample_rate / 25;
     return OutputCallbackState{
         .engine = std::move(engine),
         .ring = std::move(ring),
         .channels = std::max<std::uint32_t>(channels, 1),
-        .latency_allowance = sample_rate / 40,
+        .latency_allowance = allowance,
+        .rate = sample_rate,
         .hop_samples = sample_rate / 100,
-        .refill_cushion = sample_rate / 200,
-        .rate = std::max<std::int64_t>(sample_rate, 1),
-        .slack_goal_ns = kStartSlackGoalNs,
-        .slack_goal_limit_ns = 15'000'000,
-        .keep_extra = sample_rate / 10000,
+        .margin_limit = allowance / 2,
+        .base_margin = sample_rate / 200,
+        .margin = sample_rate / 200,
     };
 }
 
@@ -71,79 +67,68 @@ void on_capture_data(InputCallbackState& state, std::span<const float> block) {
 
 namespace {
 
+constexpr std::size_t kQuietSeconds = 60;  // without a dropout, after which the margin resets
+
 void start_window(OutputCallbackState& state) {
     state.window_frames = 0;
     state.window_low = std::numeric_limits<std::size_t>::max();
-    state.window_largest_callback = 0;
-    state.window_min_lead_ns = std::numeric_limits<std::int64_t>::max();
+    state.window_smallest_callback = std::numeric_limits<std::size_t>::max();
 }
 
-// How early the last hop came: measured at the first callback after each push.
-void note_hop_lead(OutputCallbackState& state) {
-    const std::int64_t now = state.clock();
-    const std::int64_t pushed_at =
-        state.engine->output_pushed_at_ns.load(std::memory_order_relaxed);
-    if (state.previous_callback_ns != 0 && pushed_at > state.previous_callback_ns) {
-        state.window_min_lead_ns = std::min(state.window_min_lead_ns, now - pushed_at);
+// A callback that found fewer samples than it needed. The late samples will stand `missing`
+// higher in the queue once they come; the margin keeps that cover. Dropouts in the first second
+// belong to the streams' start (a first request of a whole playback buffer, say): they teach
+// nothing about the hops' timing, and playing waits for the margin to be queued.
+void after_dropout(OutputCallbackState& state, std::size_t missing) {
+    if (state.elapsed_frames >= state.rate) {
+        state.margin = std::min(state.margin + missing, state.margin_limit);
+    } else {
+        state.refilling = true;
     }
-    state.previous_callback_ns = now;
+    state.quiet_frames = 0;
+    start_window(state);
 }
 
-// After a callback that played in full. At the end of a window, keeps the whole callbacks the
-// goal needs beyond the hops' shortest lead (a hop that misses its callback by less than one
-// callback's time is covered by one callback queued ahead) and drops the older samples above.
-void follow_window(OutputCallbackState& state, std::size_t frames) {
-    state.window_low = std::min(state.window_low, state.ring.queued());
-    state.window_largest_callback = std::max(state.window_largest_callback, frames);
-    state.window_frames += frames;
-    if (state.window_frames < static_cast<std::size_t>(state.rate)) {
-        return;
-    }
-    state.settled = true;
-    if (state.window_min_lead_ns != std::numeric_limits<std::int64_t>::max()) {
-        auto& history = state.lead_history;
-        history[state.lead_windows % history.size()] = state.window_min_lead_ns;
-        state.lead_windows += 1;
-        const std::size_t known = std::min(state.lead_windows, history.size());
-        const std::int64_t lead = *std::min_element(history.begin(), history.begin() + known);
+// The end of a window: the base from the callbacks' size, the low point into the history, and
+// what stood above the margin all through the history shed. Less than a millisecond over is not
+// worth a cut.
+void end_window(OutputCallbackState& state) {
+    const std::size_t one_late_hop = std::min(state.window_smallest_callback, state.hop_samples);
+    state.base_margin = std::min(std::max(state.rate / 200, one_late_hop), state.margin_limit);
+    state.margin = std::max(state.margin, state.base_margin);
 
-        const std::size_t callback = state.window_largest_callback;
-        const std::int64_t callback_ns = std::max<std::int64_t>(
-            static_cast<std::int64_t>(callback) * 1'000'000'000 / state.rate, 1);
-        const std::int64_t short_by = state.slack_goal_ns - lead;
-        std::size_t callbacks =
-            short_by <= 0 ? 0
-                          : static_cast<std::size_t>((short_by + callback_ns - 1) / callback_ns);
-        // One callback always stays queued: hops come late by several milliseconds now and
-        // then even on an idle machine, more often than any window would show.
-        callbacks = std::max<std::size_t>(callbacks, 1);
-        const std::size_t keep = callbacks * callback + state.keep_extra;
-        // Less than a millisecond over is not worth a cut in the sound.
-        if (state.window_low > keep + static_cast<std::size_t>(state.rate / 1000)) {
-            const std::size_t dropped = state.ring.discard(state.window_low - keep);
-            state.engine->dropped_samples.fetch_add(dropped, std::memory_order_relaxed);
+    auto& history = state.low_history;
+    const std::size_t low = state.window_low;
+    const std::size_t floor = low > state.hop_samples ? low - state.hop_samples : 0;
+    for (std::size_t& older : history) {
+        older = std::max(older, floor);
+    }
+    history[state.low_history_next] = low;
+    state.low_history_next = (state.low_history_next + 1) % history.size();
+    const std::size_t least = *std::min_element(history.begin(), history.end());
+    if (least > state.margin + state.rate / 1000) {
+        const std::size_t dropped = state.ring.discard(least - state.margin);
+        state.engine->dropped_samples.fetch_add(dropped, std::memory_order_relaxed);
+        for (std::size_t& older : history) {
+            older -= dropped;  // never below zero: each was at least `least`
         }
     }
     start_window(state);
 }
 
-// Samples for the time the slack goal grew by since the start: a refill after repeated
-// dropouts waits for that much more.
-std::size_t goal_growth(const OutputCallbackState& state) {
-    const std::int64_t grown_ns = state.slack_goal_ns - kStartSlackGoalNs;
-    return static_cast<std::size_t>(std::max<std::int64_t>(grown_ns, 0) * state.rate /
-                                    1'000'000'000);
-}
-
-// The first silent callback of a dropout. Dropouts before a whole window played belong to the
-// streams' start; one after it means hops come later than the goal allowed for.
-void on_dropout(OutputCallbackState& state) {
-    if (state.settled) {
-        state.slack_goal_ns =
-            std::min(2 * state.slack_goal_ns + 1'000'000, state.slack_goal_limit_ns);
-        state.settled = false;
+// A callback that played in full: follows the low point of the queue and the callbacks' size.
+void after_full_callback(OutputCallbackState& state, std::size_t frames) {
+    state.quiet_frames += frames;
+    if (state.quiet_frames >= kQuietSeconds * state.rate) {
+        state.margin = state.base_margin;
+        state.quiet_frames = 0;
     }
-    start_window(state);
+    state.window_low = std::min(state.window_low, state.ring.queued());
+    state.window_smallest_callback = std::min(state.window_smallest_callback, frames);
+    state.window_frames += frames;
+    if (state.window_frames >= state.rate) {
+        end_window(state);
+    }
 }
 
 }  // namespace
@@ -152,7 +137,6 @@ void on_output_data(OutputCallbackState& state, std::span<float> block) {
     const std::size_t channels = std::max<std::uint32_t>(state.channels, 1);
     const std::size_t frames = block.size() / channels;
     raise_atomic_maximum(state.engine->max_period_frames, frames);
-    note_hop_lead(state);
 
     // Keep latency bounded: when the ring runs more than one callback plus the allowance ahead,
     // cut it back to one callback plus half the allowance, oldest samples first.
@@ -163,12 +147,11 @@ void on_output_data(OutputCallbackState& state, std::span<float> block) {
         state.engine->dropped_samples.fetch_add(dropped, std::memory_order_relaxed);
     }
 
-    // After a dropout, stay silent until the ring holds one callback (at least one hop) plus the
-    // cushion. Resuming as soon as anything is queued would play at zero margin, where every hop
-    // that comes a little late is another dropout.
+    // The start's refill ends with the margin queued (which the trim above never cuts into: it
+    // leaves half the allowance, the margin's limit), or with the first second.
     const std::size_t groups = (block.size() + channels - 1) / channels;
-    if (state.refilling && state.ring.queued() >= std::max(groups, state.hop_samples) +
-                                                      state.refill_cushion + goal_growth(state)) {
+    if (state.refilling &&
+        (state.ring.queued() >= groups + state.margin || state.elapsed_frames >= state.rate)) {
         state.refilling = false;
     }
 
@@ -183,15 +166,13 @@ void on_output_data(OutputCallbackState& state, std::span<float> block) {
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(start),
                   block.begin() + static_cast<std::ptrdiff_t>(end), value);
     }
-    if (taken < groups) {
-        if (!state.refilling) {
-            on_dropout(state);
-        }
-        state.refilling = true;
-    } else {
-        follow_window(state, groups);
-    }
     state.engine->underrun_frames.fetch_add(groups - taken, std::memory_order_relaxed);
+    if (taken < groups) {
+        after_dropout(state, groups - taken);
+    } else {
+        after_full_callback(state, groups);
+    }
+    state.elapsed_frames = std::min(state.elapsed_frames + groups, state.rate);
 }
 
 void on_stream_error(const StreamErrorContext& context, std::string_view error_text) {

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -37,44 +36,49 @@ struct InputCallbackState {
 };
 
 // State of the render stream's data callback.
+//
+// The callback plays whatever is queued and writes silence only for what is missing, so a hop
+// that comes late costs no more silence than its lateness (plus the rest of one callback), and
+// sound resumes with the first callback after it arrives. Only in the stream's first second,
+// which is silence to begin with, does a dropout hold playing back until the ring holds the
+// callback plus the margin, so that the stream starts with cover for a late hop; after that
+// second nothing is ever held back, so nothing can wait for a level the ring never reaches.
+//
+// Latency is kept down by the margin: the fewest samples the queue keeps after a callback. Its
+// base is what covers one late hop: the next callback's worth (at most a hop's, since a larger
+// callback is also fed by the hops that come before it), and never less than 5 ms. A dropout
+// inserts silence, and the late samples then stand that much higher in the queue; the margin
+// grows by the same amount (up to half the allowance, which is what the trim leaves), so the
+// queue keeps that cover. After a minute without a dropout the margin returns to its base.
+//
+// Once a second, the queue is cut back to the margin when its low point after a callback stood
+// more than a millisecond above it all through the last minute. A minute, not a second, because
+// the low point also depends on where the callbacks fall against the hops, which can take long
+// to come round; a second that sees the low point rise lifts the older ones to at most one hop
+// below it, since that is all the fall of the callbacks can move it. Above everything, the trim
+// keeps the queue within one callback plus the latency allowance.
 struct OutputCallbackState {
     std::shared_ptr<EngineShared> engine;
     SampleConsumer ring;     // consumer end of the output ring (capacity = output rate)
     std::uint32_t channels;  // of the render stream, at least 1
-    // Samples the ring may run ahead of one callback before it is trimmed: rate / 40 (25 ms).
+    // Samples the ring may run ahead of one callback before it is trimmed: rate / 25 (40 ms),
+    // room for a margin of up to 20 ms on top of the hop that may just have come.
     std::size_t latency_allowance;
-    // One worker hop at the output rate: rate / 100 (10 ms). The ring fills in steps of this.
-    std::size_t hop_samples;
-    // After the ring ran dry, playing resumes only once it holds one callback (at least one hop)
-    // plus this much: rate / 200 (5 ms), so that a hop that comes a little late finds samples
-    // still queued instead of causing the next dropout.
-    std::size_t refill_cushion;
-    // The ring ran dry and has not refilled yet: callbacks play silence meanwhile.
-    bool refilling = false;
-
-    // Keeping the queue short. The callback measures how early the worker's hops come before
-    // the callback that takes them (the lead) and, per window of one second of played frames,
-    // the fewest samples left after a callback. At the end of each window the queue keeps as
-    // many whole callbacks as it takes for a hop later than the shortest lead of the last ten
-    // windows by `slack_goal_ns` to still find its callback served, never fewer than one, plus
-    // `keep_extra`, and sheds the rest: samples beyond that only add latency. A dropout after a
-    // whole window doubles the goal, plus 1 ms, and the refill after a dropout waits for as
-    // much more as the goal has grown.
-    std::int64_t rate;                 // of the render stream, in Hz
-    std::int64_t slack_goal_ns;        // 2 ms to start with, at most `slack_goal_limit_ns`
-    std::int64_t slack_goal_limit_ns;  // 15 ms
-    std::size_t keep_extra;            // rate / 10000: room for the resampler's odd sample
-    std::size_t window_frames = 0;     // played in this window so far
+    std::size_t rate;               // of the render stream, in Hz
+    std::size_t hop_samples;        // rate / 100: the ring fills in steps of one hop
+    std::size_t margin_limit;       // half the allowance
+    std::size_t base_margin;        // rate / 200 until a window has shown the callbacks' size
+    std::size_t margin;             // base_margin .. margin_limit
+    std::size_t window_frames = 0;  // played without a dropout in this window so far
     std::size_t window_low = std::numeric_limits<std::size_t>::max();  // fewest left after a take
-    std::size_t window_largest_callback = 0;
-    std::int64_t window_min_lead_ns = std::numeric_limits<std::int64_t>::max();
-    // The shortest lead of each of the last windows that saw a hop, oldest overwritten first.
-    std::array<std::int64_t, 10> lead_history{};
-    std::size_t lead_windows = 0;  // windows recorded in `lead_history` so far
-    std::int64_t previous_callback_ns = 0;
-    bool settled = false;  // a whole window played since the start or the last dropout
-    // The time source; tests drive it by hand. Must use the clock of `steady_clock_ns`.
-    std::function<std::int64_t()> clock = steady_clock_ns;
+    std::size_t window_smallest_callback = std::numeric_limits<std::size_t>::max();
+    // The low points of the last windows (the oldest overwritten first), less what was shed
+    // since; zero stands for a window not seen yet.
+    std::array<std::size_t, 60> low_history{};
+    std::size_t low_history_next = 0;
+    std::size_t quiet_frames = 0;    // played since the last dropout (or the last margin reset)
+    std::size_t elapsed_frames = 0;  // asked for since the stream started, up to one second
+    bool refilling = false;          // the start's dropout: silent until the margin is queued
 };
 
 // State of one stream's error callback.
@@ -89,9 +93,8 @@ InputCallbackState make_input_callback_state(SampleProducer ring,
                                              std::shared_ptr<EngineShared> engine,
                                              std::uint32_t channels, std::uint32_t sample_rate);
 
-// A render state as a pipeline build makes it: latency allowance rate / 40 (integer division),
-// hop rate / 100, refill cushion rate / 200, not refilling, a slack goal of 2 ms. A channel
-// count of 0 is taken as 1.
+// A render state as a pipeline build makes it: latency allowance rate / 25 (integer division),
+// the margin at a base of rate / 200. A channel count of 0 is taken as 1.
 OutputCallbackState make_output_callback_state(std::shared_ptr<EngineShared> engine,
                                                SampleConsumer ring, std::uint32_t channels,
                                                std::uint32_t sample_rate);
@@ -102,11 +105,9 @@ void on_capture_data(InputCallbackState& state, std::span<const float> block);
 
 // Render data callback: fills the whole interleaved block from the output ring, the same sample
 // on every channel of a frame. Trims the ring first when it runs more than one callback plus the
-// allowance ahead (`dropped_samples`); writes silence when it runs dry (`underrun_frames`), and
-// after that goes on writing silence until the ring holds one callback (at least one hop) plus
-// the refill margin again, so that playing resumes with room for a late hop instead of at the
-// edge of the next dropout. Once a window, sheds the samples the hops' timing does not need
-// (see OutputCallbackState), counted in `dropped_samples`.
+// allowance ahead (`dropped_samples`); writes silence for what is missing when it runs dry
+// (`underrun_frames`). Once a second, sheds what stands above the margin (see
+// OutputCallbackState), counted in `dropped_samples`.
 void on_output_data(OutputCallbackState& state, std::span<float> block);
 
 // Error callback of both streams: prints "{label} hatası: {error}" and asks the controller to

@@ -130,7 +130,6 @@ void HopProcessor::process(SampleConsumer& input, SampleProducer& output) {
     // What does not fit is dropped, and counted with the samples the render side trims.
     const std::size_t pushed = output.push(out_block_);
     engine_.dropped_samples.fetch_add(out_block_.size() - pushed, std::memory_order_relaxed);
-    engine_.output_pushed_at_ns.store(steady_clock_ns(), std::memory_order_relaxed);
 }
 
 void worker_main(WorkerContext context) {

@@ -140,12 +140,13 @@ struct TrimCase {
 
 TEST(OutputCallback, TrimsTheRingOnlyWhenItRunsTooFarAhead) {
     const TrimCase cases[] = {
-        {"exactly one callback plus 25 ms", 48000, 480, 1680, 0},
-        {"one more: cut to one callback plus 12.5 ms", 48000, 480, 1681, 601},
-        {"2000 queued", 48000, 480, 2000, 920},
-        // allowance 1102 at 44.1 kHz; the target keeps 551 of it
-        {"44.1 kHz, odd allowance", 44100, 441, 441 + 1102 + 1, 552},
-        {"44.1 kHz, no trim", 44100, 441, 441 + 1102, 0},
+        {"exactly one callback plus 40 ms", 48000, 480, 2400, 0},
+        {"one more: cut to one callback plus 20 ms", 48000, 480, 2401, 961},
+        {"3000 queued", 48000, 480, 3000, 1560},
+        {"44.1 kHz", 44100, 441, 441 + 1764 + 1, 883},
+        {"44.1 kHz, no trim", 44100, 441, 441 + 1764, 0},
+        // allowance 441 at 11025 Hz; the target keeps 220 of it
+        {"an odd allowance", 11025, 110, 110 + 441 + 1, 222},
     };
     for (const TrimCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,147 +162,170 @@ TEST(OutputCallback, TrimsTheRingOnlyWhenItRunsTooFarAhead) {
     }
 }
 
-struct RefillCase {
+struct ResumeCase {
     const char* name;
     std::uint32_t rate;
-    std::size_t frames;     // callback size after the dropout
-    std::size_t threshold;  // queued samples at which playing resumes
+    std::size_t frames;  // callback size
+    std::size_t queued;  // what arrives after the dropout
 };
 
-TEST(OutputCallback, AfterRunningDryResumesOnlyWithAHopAndCushionQueued) {
-    const RefillCase cases[] = {
-        {"a hop-sized callback: one hop plus 5 ms", 48000, 480, 480 + 240},
-        {"small callbacks still wait for a whole hop", 48000, 96, 480 + 240},
-        {"a large callback waits for all of itself", 48000, 1080, 1080 + 240},
-        {"44.1 kHz", 44100, 441, 441 + 220},
+TEST(OutputCallback, AfterRunningDryPlaysWhateverArrivesAtOnce) {
+    const ResumeCase cases[] = {
+        {"a hop-sized callback, one sample", 48000, 480, 1},
+        {"small callbacks", 48000, 96, 50},
+        {"a large callback, half of it", 48000, 1080, 540},
+        {"44.1 kHz, a whole callback", 44100, 441, 441},
     };
-    for (const RefillCase& c : cases) {
+    for (const ResumeCase& c : cases) {
         SCOPED_TRACE(c.name);
         OutputFixture f(c.rate, 1);
+        f.state.elapsed_frames = c.rate;  // past the stream's first second
         std::vector<float> block(c.frames, -7.0f);
         on_output_data(f.state, block);  // dry: the dropout
         EXPECT_EQ(f.engine->underrun_frames.load(), c.frames);
 
-        f.queue_counting(c.threshold - 1);
-        on_output_data(f.state, block);  // one short of the threshold: still silent
-        EXPECT_EQ(block, std::vector<float>(c.frames, 0.0f));
-        EXPECT_EQ(f.engine->underrun_frames.load(), 2 * c.frames);
-        EXPECT_EQ(f.state.ring.queued(), c.threshold - 1);
+        f.queue_counting(c.queued);
+        on_output_data(f.state, block);  // plays what came, silence only for the rest
+        for (std::size_t i = 0; i < c.frames; ++i) {
+            ASSERT_EQ(block[i], i < c.queued ? static_cast<float>(i + 1) : 0.0f) << i;
+        }
+        EXPECT_EQ(f.engine->underrun_frames.load(), 2 * c.frames - c.queued);
+        EXPECT_EQ(f.state.ring.queued(), 0u);
+    }
+}
 
+struct StartCase {
+    const char* name;
+    std::uint32_t rate;
+    std::size_t frames;     // callback size
+    std::size_t threshold;  // queued samples at which playing starts: the callback plus the margin
+};
+
+TEST(OutputCallback, ADropoutInTheFirstSecondWaitsForTheMarginThenPlays) {
+    const StartCase cases[] = {
+        {"5 ms callbacks: one callback plus 5 ms", 48000, 240, 240 + 240},
+        {"small callbacks still wait for 5 ms", 48000, 96, 96 + 240},
+        {"a large callback waits for all of itself", 48000, 1080, 1080 + 240},
+        {"44.1 kHz", 44100, 441, 441 + 220},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFixture f(c.rate, 1);
+        std::vector<float> block(c.frames, -7.0f);
+        on_output_data(f.state, block);  // dry: the start's dropout
+        f.queue_counting(c.threshold - 1);
+        on_output_data(f.state, block);  // one short: still silent
+        EXPECT_EQ(block, std::vector<float>(c.frames, 0.0f));
+        EXPECT_EQ(f.state.ring.queued(), c.threshold - 1);
         ASSERT_EQ(f.producer.push(std::vector<float>{-1.0f}), 1u);
         on_output_data(f.state, block);  // reached: plays from the oldest sample on
         EXPECT_EQ(block.front(), 1.0f);
-        EXPECT_EQ(block.back(), static_cast<float>(c.frames));
         EXPECT_EQ(f.engine->underrun_frames.load(), 2 * c.frames);
-        EXPECT_EQ(f.state.ring.queued(), c.threshold - c.frames);
+        EXPECT_EQ(f.state.margin, f.state.base_margin);  // the start teaches the margin nothing
     }
-}
-
-// A render callback of `callback` frames on its own clock, fed by 10 ms hops that arrive
-// `lead_ms` before a callback, each moved by up to `jitter_ms` either way (seeded); the hops at
-// 4 s and, when `late_hops` is 2, at 6 s come `late_ms` later still. The ring starts with 25 ms
-// queued, as after a slow start.
-struct LeadCase {
-    const char* name;
-    std::size_t callback;
-    double lead_ms;
-    double jitter_ms;
-    int late_hops;
-    double late_ms;
-    std::size_t low_at_end;  // fewest samples left after a take in the last second
-    int dropouts;            // after the first second
-    double goal_ms_at_end;
-};
-
-struct LeadRun {
-    std::size_t low_at_end = std::numeric_limits<std::size_t>::max();
-    int dropouts = 0;
-};
-
-LeadRun run_lead_case(OutputFixture& f, const LeadCase& c) {
-    constexpr std::int64_t kMs = 1'000'000;
-    constexpr std::int64_t kEnd = 9'000 * kMs;
-    std::int64_t now = 0;
-    f.state.clock = [&now] { return now; };
-    EXPECT_EQ(f.producer.push(std::vector<float>(1200, 0.5f)), 1200u);
-
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> jitter(-c.jitter_ms, c.jitter_ms);
-    const std::int64_t period = static_cast<std::int64_t>(c.callback) * 1000 * kMs / 48000;
-    const auto push_time = [&](std::int64_t k) {
-        double ms = static_cast<double>(k) * 10.0 + 10.0 - c.lead_ms + jitter(random);
-        if ((c.late_hops >= 1 && k == 400) || (c.late_hops >= 2 && k == 600)) {
-            ms += c.late_ms;
-        }
-        return static_cast<std::int64_t>(ms * static_cast<double>(kMs));
-    };
-    const std::vector<float> hop(480, 0.5f);
-    std::vector<float> block(c.callback);
-    std::int64_t next_push = push_time(0);
-    std::int64_t pushes = 0;
-    bool silent = false;
-    LeadRun run;
-    for (std::int64_t next_callback = period; next_callback < kEnd;) {
-        if (next_push < next_callback) {
-            now = next_push;
-            EXPECT_EQ(f.producer.push(hop), hop.size());
-            f.engine->output_pushed_at_ns = now;
-            next_push = push_time(++pushes);
-            continue;
-        }
-        now = next_callback;
-        const std::uint64_t underruns = f.engine->underrun_frames.load();
+    // A ring that never reaches the margin plays what it has once the first second is over.
+    OutputFixture f(48000, 1);
+    std::vector<float> block(240, -7.0f);
+    on_output_data(f.state, block);
+    for (int i = 0; i < 199; ++i) {
+        f.queue_counting(1);
         on_output_data(f.state, block);
-        const bool short_now = f.engine->underrun_frames.load() > underruns;
-        run.dropouts += short_now && !silent && now > 1'000 * kMs ? 1 : 0;
-        silent = short_now;
-        if (now > kEnd - 1'000 * kMs) {
-            run.low_at_end = std::min(run.low_at_end, f.state.ring.queued());
-        }
-        next_callback += period;
+        EXPECT_EQ(block.front(), 0.0f);
     }
-    return run;
+    f.queue_counting(1);
+    on_output_data(f.state, block);
+    EXPECT_EQ(block.front(), 1.0f);
 }
 
-TEST(OutputCallback, KeepsQueuedOnlyWhatTheHopsTimingNeeds) {
-    const LeadCase cases[] = {
-        // One callback (5 ms) stays queued, whatever the lead: the 25 ms of the start go.
-        {"hops well ahead of their callback", 240, 4.0, 0.5, 0, 0, 240 + 4, 0, 2.0},
-        {"hops just ahead of their callback", 240, 0.5, 0.3, 0, 0, 240 + 4, 0, 2.0},
-        {"a hop 4 ms late is covered", 240, 0.5, 0.3, 1, 4.0, 240 + 4, 0, 2.0},
-        // 11 ms late: a dropout, and the goal grows to 5 ms, which one callback still covers
-        // (shortest lead 0.2 ms + 5 ms).
-        {"a hop 11 ms late", 240, 0.5, 0.3, 1, 11.0, 240 + 4, 1, 5.0},
-        // Another one after a whole window: 11 ms, three callbacks (0.2 + 15 ms).
-        {"two hops 11 ms late", 240, 0.5, 0.3, 2, 11.0, 3 * 240 + 4, 2, 11.0},
-        // A 20 ms callback takes two hops.
-        {"callbacks larger than a hop", 960, 4.0, 0.5, 0, 0, 960 + 4, 0, 2.0},
+// 240-frame callbacks at 48 kHz, a feed of 240 samples before each one, so the queue after a
+// callback stays where it stands unless a feed comes late.
+struct MarginFixture : OutputFixture {
+    MarginFixture() : OutputFixture(48000, 1) {}
+    // `n` callbacks, each fed first unless `late`; the late feeds come with the next fed one.
+    void play(std::size_t n, bool late = false) {
+        std::vector<float> block(240);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (late) {
+                owed += 240;
+            } else {
+                ASSERT_EQ(producer.push(std::vector<float>(240 + owed, 0.5f)), 240 + owed);
+                owed = 0;
+            }
+            on_output_data(state, block);
+        }
+    }
+    std::size_t owed = 0;
+};
+
+TEST(OutputCallback, TheMarginKeepsWhatADropoutTaughtForAQuietMinute) {
+    MarginFixture f;
+    f.queue_counting(1200);  // 25 ms left by the streams' start
+    // After a second the low point, 1200, is cut to one hop above the 5 ms margin: the seconds
+    // not seen yet may fall up to a hop lower. After a minute that has seen them, to the margin.
+    f.play(200);
+    EXPECT_EQ(f.state.margin, 240u);
+    EXPECT_EQ(f.engine->dropped_samples.load(), 480u);
+    EXPECT_EQ(f.state.ring.queued(), 720u);
+    f.play(59 * 200 - 1);
+    EXPECT_EQ(f.state.ring.queued(), 720u);
+    f.play(1);
+    EXPECT_EQ(f.engine->dropped_samples.load(), 960u);
+    EXPECT_EQ(f.state.ring.queued(), 240u);
+
+    f.play(2, true);  // two feeds late: the second callback finds the ring empty
+    EXPECT_EQ(f.engine->underrun_frames.load(), 240u);
+    EXPECT_EQ(f.state.margin, 480u);  // grown by what was missing
+    f.play(400);                      // the late samples stand 240 higher, and stay
+    EXPECT_EQ(f.state.ring.queued(), 480u);
+    EXPECT_EQ(f.engine->dropped_samples.load(), 960u);
+
+    f.play(60 * 200);  // a quiet minute that never used the cover: back to the base
+    EXPECT_EQ(f.state.margin, 240u);
+    EXPECT_EQ(f.state.ring.queued(), 240u);
+    EXPECT_EQ(f.engine->dropped_samples.load(), 960u + 240u);
+
+    f.play(40, true);  // a 200 ms stall: the margin grows to its limit, half the allowance
+    EXPECT_EQ(f.state.margin, 960u);
+    f.play(1);  // the stalled samples come at once; the trim cuts them to one callback + 20 ms
+    EXPECT_EQ(f.state.ring.queued(), 960u);
+    f.play(400);
+    EXPECT_EQ(f.state.ring.queued(), 960u);  // kept: the limit is what the trim leaves
+}
+
+TEST(OutputCallback, TheMarginsBaseCoversOneLateHop) {
+    struct Case {
+        std::size_t frames;
+        std::size_t base;
+    } const cases[] = {
+        {96, 240},   // never below 5 ms
+        {240, 240},  // one callback
+        {441, 441},
+        {1024, 480},  // a larger callback is fed by the hops before it: one hop
     };
-    for (const LeadCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
         OutputFixture f(48000, 1);
-        const LeadRun run = run_lead_case(f, c);
-        EXPECT_EQ(run.dropouts, c.dropouts);
-        EXPECT_EQ(run.low_at_end, c.low_at_end);
-        EXPECT_EQ(f.state.slack_goal_ns, static_cast<std::int64_t>(c.goal_ms_at_end * 1e6));
-        // Whatever was shed is counted.
-        EXPECT_GT(f.engine->dropped_samples.load(), 0u);
+        std::vector<float> block(c.frames);
+        for (std::size_t played = 0; played < 48000; played += c.frames) {
+            f.queue_counting(c.frames);
+            on_output_data(f.state, block);
+        }
+        EXPECT_EQ(f.state.base_margin, c.base);
+        EXPECT_EQ(f.state.margin, c.base);
     }
 }
 
 // A render stream on the fake backend, asking every 2 ms, fed by a worker that pushes a hop every
 // 10 ms. Once, the device asks for 30 ms at once (its buffer ran dry), which empties the ring; from
 // then on the hops come later and later, up to 6 ms behind their time, as when the capture and
-// render clocks slip against each other. Playing on right after the dropout would leave the ring
-// at zero margin, and each 2 ms of slip would be another dropout; the callback instead stays
-// silent once until the ring holds a hop plus its cushion, and then plays every sample in order.
-TEST(OutputCallback, RebuildsAMarginAfterTheRingRunsDry) {
+// render clocks slip against each other. Every sample plays in order, and the silence is no more
+// than what the burst asked beyond the queue and what the hops slipped by.
+TEST(OutputCallback, SilenceThroughTheDeviceLayerIsNoMoreThanWhatWasMissing) {
     using namespace std::chrono_literals;
     constexpr std::uint32_t kRate = 48000;
     constexpr std::size_t kHop = 480;
     auto audio = audio::FakeAudio::create();
-    const auto cable =
-        audio->add_device(audio::Direction::Output, {"CABLE Input", 2, kRate});
+    const auto cable = audio->add_device(audio::Direction::Output, {"CABLE Input", 2, kRate});
     audio->set_periods(cable, {96});
     const std::unique_ptr<audio::Host> host = audio->make_host();
     auto devices = host->devices(audio::Direction::Output);
@@ -321,8 +345,8 @@ TEST(OutputCallback, RebuildsAMarginAfterTheRingRunsDry) {
     // Hop k carries the samples k * 480 + 1 ... (k + 1) * 480, so a loss or a reordering shows.
     std::vector<float> hop(kHop);
     float next_value = 1.0f;
-    constexpr int kBurstHop = 30;
-    for (int k = 0; k < 120; ++k) {
+    constexpr int kBurstHop = 130;  // after the first second, whose dropouts belong to the start
+    for (int k = 0; k < 220; ++k) {
         const int late_us = k <= kBurstHop ? 0 : std::min(6000, (k - kBurstHop) * 200);
         const auto arrival = std::chrono::microseconds(k * 10000 + late_us);
         audio->advance(arrival - audio->now());
@@ -359,7 +383,8 @@ TEST(OutputCallback, RebuildsAMarginAfterTheRingRunsDry) {
             expected += 1.0f;
         }
     }
-    EXPECT_EQ(silent_runs, 1u);  // the one dropout the burst caused, and no other
+    EXPECT_GE(silent_runs, 1u);
+    EXPECT_LE(silent_frames, 1440u + 6u * 48u);  // the burst, and the 6 ms of slip
     EXPECT_EQ(engine->underrun_frames.load(), silent_frames);
     EXPECT_EQ(engine->dropped_samples.load(), 0u);
     EXPECT_GT(expected, 100.0f * kHop);  // nearly every hop was played

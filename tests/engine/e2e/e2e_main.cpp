@@ -39,6 +39,7 @@
 #include "engine/controller.h"
 #include "engine/device_lookup.h"
 #include "engine/shared_state.h"
+#include "live_audio.h"
 #include "platform/audio_format.h"
 #include "platform/diagnostics.h"
 #include "platform/ui_language.h"
@@ -114,127 +115,8 @@ std::string default_source() {
 
 // ------------------------------------------------------------------------------ recording
 
-// Channel 0 of a capture stream, and when its samples became visible to this client: for each
-// block, its arrival time minus the duration of all frames so far. The blocks of a stream arrive
-// at a steady pace, so the median of these values is the moment frame 0 would have been visible,
-// and two recordings of the same server compare on that common time base.
-// The callback runs on the layer's real-time thread: it takes no lock and, with room reserved for
-// the whole recording, allocates nothing; the owner reads `samples` and `visible` only after the
-// stream is released, and `frames` at any time.
-struct Recorder {
-    static constexpr std::size_t kRoomSeconds = 90;
-    Recorder() {
-        samples.reserve(kRoomSeconds * kRate);
-        visible.reserve(kRoomSeconds * 1000);
-    }
-    std::vector<float> samples;
-    std::atomic<std::uint64_t> frames{0};
-    std::vector<double> visible;  // seconds since the origin, one per block
-
-    double start() const {
-        if (visible.empty()) {
-            return 0.0;
-        }
-        std::vector<double> sorted = visible;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
-std::unique_ptr<audio::Stream> record(audio::Host& host, const char* name, Recorder& recorder,
-                                      Clock::time_point origin) {
-    auto device = find_device_by_name(host, audio::Direction::Input, name);
-    if (!device) {
-        std::fprintf(stderr, "nalvoro-e2e: %s\n", device.error().c_str());
-        return nullptr;
-    }
-    const auto config = (*device)->default_input_config();
-    if (!config || config->sample_rate != kRate) {
-        std::fprintf(stderr, "nalvoro-e2e: %s: not a 48 kHz input\n", name);
-        return nullptr;
-    }
-    const std::size_t channels = std::max<std::size_t>(config->channels, 1);
-    auto stream = host.build_input_stream(
-        **device, *config,
-        [&recorder, channels, origin](std::span<const float> block) {
-            const double now = seconds_since(origin);
-            for (std::size_t i = 0; i < block.size(); i += channels) {
-                recorder.samples.push_back(block[i]);
-            }
-            const std::uint64_t frames =
-                recorder.frames.fetch_add(block.size() / channels) + block.size() / channels;
-            recorder.visible.push_back(now - static_cast<double>(frames) / kRate);
-        },
-        [name](std::string_view error) {
-            std::fprintf(stderr, "nalvoro-e2e: recording %s: %.*s\n", name,
-                         static_cast<int>(error.size()), error.data());
-        });
-    if (!stream || !(*stream)->start()) {
-        std::fprintf(stderr, "nalvoro-e2e: cannot record %s\n", name);
-        return nullptr;
-    }
-    return std::move(*stream);
-}
-
-// Plays into the named output on every channel: silence until cue() asks for the first `count`
-// samples of the clip, then those, then silence again. The stream runs all the time, so starting
-// the sound does not disturb the devices under test. The callback runs on the layer's real-time
-// thread and takes no lock: a lock shared with this program's busy main thread would let a
-// loaded machine hold the player past the server's buffer, and the microphone would carry gaps.
-struct Player {
-    std::vector<float> clip;
-    std::atomic<std::size_t> cued_end{0};       // how much of the clip the last cue plays
-    std::atomic<std::uint32_t> cues{0};         // cue() calls so far
-    std::atomic<std::uint32_t> finished{0};     // cues the callback has played to their end
-
-    void cue(std::size_t count) {
-        cued_end = std::min(count, clip.size());
-        cues.fetch_add(1);
-    }
-    bool done() const { return finished.load() == cues.load(); }
-};
-
-std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player& player) {
-    auto device = find_device_by_name(host, audio::Direction::Output, name);
-    if (!device) {
-        std::fprintf(stderr, "nalvoro-e2e: %s\n", device.error().c_str());
-        return nullptr;
-    }
-    const auto config = (*device)->default_output_config();
-    if (!config || config->sample_rate != kRate) {
-        std::fprintf(stderr, "nalvoro-e2e: %s: not a 48 kHz output\n", name);
-        return nullptr;
-    }
-    const std::size_t channels = std::max<std::size_t>(config->channels, 1);
-    auto stream = host.build_output_stream(
-        **device, *config,
-        [&player, channels, seen = std::uint32_t{0}, position = std::size_t{0},
-         end = std::size_t{0}](std::span<float> block) mutable {
-            if (const std::uint32_t cues = player.cues.load(); cues != seen) {
-                seen = cues;  // a new cue: from the clip's start
-                position = 0;
-                end = player.cued_end.load();
-            }
-            for (std::size_t i = 0; i < block.size(); i += channels) {
-                float value = 0.0f;
-                if (position < end) {
-                    value = player.clip[position++];
-                }
-                const std::size_t last = std::min(i + channels, block.size());
-                std::fill(block.begin() + static_cast<std::ptrdiff_t>(i),
-                          block.begin() + static_cast<std::ptrdiff_t>(last), value);
-            }
-            if (position >= end) {
-                player.finished.store(seen);
-            }
-        },
-        [](std::string_view) {});
-    if (!stream || !(*stream)->start()) {
-        std::fprintf(stderr, "nalvoro-e2e: cannot play into %s\n", name);
-        return nullptr;
-    }
-    return std::move(*stream);
-}
+using live::Player;
+using live::Recorder;
 
 bool write_raw(const std::filesystem::path& path, const std::vector<float>& samples) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -330,13 +212,12 @@ int run(const Options& options) {
     Recorder cable_recorder;
     Player player;
     player.clip = clip->samples;
-    auto player_stream = play(*probe, kFeedName, player);
-    auto mic_stream = record(*probe, kMicName, mic_recorder, origin);
-    auto cable_stream = record(*probe, kCableMonitorName, cable_recorder, origin);
-    if (!player_stream || !mic_stream || !cable_stream) {
+    auto player_stream = live::play(*probe, kFeedName, player);
+    if (!player_stream || !mic_recorder.start(*probe, kMicName, origin) ||
+        !cable_recorder.start(*probe, kCableMonitorName, origin)) {
         return 1;
     }
-    const auto has_data = [](const Recorder& recorder) { return recorder.frames > 0; };
+    const auto has_data = [](const Recorder& recorder) { return recorder.frames() > 0; };
     if (!wait_until([&] { return has_data(mic_recorder) && has_data(cable_recorder); }, 10s)) {
         std::fprintf(stderr, "nalvoro-e2e: the devices deliver nothing\n");
         return 1;
@@ -406,11 +287,12 @@ int run(const Options& options) {
     std::this_thread::sleep_for(300ms);
     note(origin, "playing the clip");
     player.cue(player.clip.size());
-    wait_until([&] { return player.done(); }, 60s);
+    wait_until([&] { return player.done(); },
+               std::chrono::seconds(player.clip.size() / kRate) + 30s);
     std::this_thread::sleep_for(500ms);
     const std::uint64_t underruns_after = engine.underrun_frames.load();
-    mic_stream.reset();
-    cable_stream.reset();
+    mic_recorder.finish();
+    cable_recorder.finish();
 
     // 3. The microphone goes away and comes back.
     note(origin, "unloading the microphone");
@@ -428,27 +310,27 @@ int run(const Options& options) {
 
     // 4. Sound reaches the cable again.
     Recorder after_recorder;
-    auto after_stream = record(*probe, kCableMonitorName, after_recorder, origin);
+    after_recorder.start(*probe, kCableMonitorName, origin);
     player.cue(2 * kRate);
     wait_until([&] { return player.done(); }, 10s);
     std::this_thread::sleep_for(300ms);
-    after_stream.reset();
+    after_recorder.finish();
     player_stream.reset();
     double after_energy = 0.0;
-    for (const float v : after_recorder.samples) {
+    for (const float v : after_recorder.samples()) {
         after_energy += static_cast<double>(v) * v;
     }
-    const double after_rms = after_recorder.samples.empty()
+    const double after_rms = after_recorder.samples().empty()
                                  ? 0.0
-                                 : std::sqrt(after_energy / after_recorder.samples.size());
+                                 : std::sqrt(after_energy / after_recorder.samples().size());
 
     // 5. Quit: the previous default source comes back.
     note(origin, "quitting");
     quit();
     const std::string source_after = default_source();
 
-    write_raw(options.out / "mic.f32", mic_recorder.samples);
-    write_raw(options.out / "cable.f32", cable_recorder.samples);
+    write_raw(options.out / "mic.f32", mic_recorder.samples());
+    write_raw(options.out / "cable.f32", cable_recorder.samples());
 
     std::printf("default_source_before=%s\n", source_before.c_str());
     std::printf("default_source_running=%s\n", source_running.c_str());
@@ -457,7 +339,7 @@ int run(const Options& options) {
     std::printf("default_restored=%d\n", source_after == source_before ? 1 : 0);
     std::printf("pipeline_start_s=%.3f\n", pipeline_started);
     std::printf("recording_offset_ms=%.3f\n",
-                (cable_recorder.start() - mic_recorder.start()) * 1000.0);
+                (cable_recorder.start_time() - mic_recorder.start_time()) * 1000.0);
     std::printf("underrun_frames=%llu\n",
                 static_cast<unsigned long long>(engine.underrun_frames.load()));
     std::printf("dropped_samples=%llu\n",
