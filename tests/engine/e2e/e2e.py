@@ -50,6 +50,8 @@ SENTENCES = (
 # Latency is measured in windows of this length, searching lags up to MAX_LAG_S.
 WINDOW_S = 0.5
 MAX_LAG_S = 0.25
+# A block of the microphone that becomes visible this much after its time came late.
+LATE_MS = 15.0
 
 
 # Each sentence in each voice: over two minutes of clip, so that the timing of a run rests on
@@ -273,6 +275,23 @@ def soak_measure(work_dir):
     print(f"cable_silences_unexplained_per_10min={np.sum(alone) * 10 / max(minutes, 1e-9):.2f}")
     for s_, n_ in list(zip(starts[alone], ms[alone]))[:20]:
         print(f"cable_silence_at_s={(c0 + s_) / SR:.3f}:{n_:.1f}ms")
+
+    # Late delivery: the microphone's blocks that became visible more than LATE_MS after their
+    # time (their data is whole, so no gap in the microphone shows it), and how many of the gaps
+    # above followed one. No pipeline can play a sample before it has arrived.
+    blocks_path = work / "mic-blocks.f32"
+    if blocks_path.exists():
+        blocks = np.fromfile(blocks_path, "<f4").reshape(-1, 2).astype(np.float64)
+        frames_end = np.cumsum(blocks[:, 0])
+        lateness = (blocks[:, 1] - np.percentile(blocks[:, 1], 5)) * 1000.0
+        late = lateness > LATE_MS
+        late_starts = (frames_end - blocks[:, 0])[late].astype(np.int64) - start
+        late_lengths = blocks[late, 0].astype(np.int64)
+        after_late = ~unexplained_gaps(starts[alone], lengths[alone], late_starts, late_lengths,
+                                       c0 + shift - start, MAX_LAG_S * SR)
+        print(f"microphone_late_blocks={int(np.sum(late))}")
+        print(f"microphone_lateness_max_ms={np.max(lateness):.1f}")
+        print(f"cable_silences_unexplained_after_late_microphone={int(np.sum(after_late))}")
 
     # Latency: 0.5 s windows every 5 s where the clip's speech plays (the clean clip, tiled over
     # the loops), timed as scripts/e2e-linux times them.

@@ -63,10 +63,14 @@ std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player&
     return std::move(*stream);
 }
 
-Recorder::Recorder(std::FILE* file) : file_(file), visible_(kVisibleRoom) {
+Recorder::Recorder(std::FILE* file, std::FILE* block_times)
+    : file_(file), block_times_(block_times), visible_(kVisibleRoom) {
     auto ends = make_sample_ring(kRingSeconds * kRate);
     producer_ = std::move(ends.producer);
     consumer_ = std::move(ends.consumer);
+    auto times = make_sample_ring(kRingSeconds * 2000);  // room for blocks of 1 ms
+    times_producer_ = std::move(times.producer);
+    times_consumer_ = std::move(times.consumer);
     block_mono_.reserve(16384);
 }
 
@@ -97,9 +101,15 @@ bool Recorder::start(audio::Host& host, const char* name, Clock::time_point orig
             }
             lost_.fetch_add(block_mono_.size() - producer_.push(block_mono_));
             const std::uint64_t frames = frames_.fetch_add(block_mono_.size()) + block_mono_.size();
+            const double visible = now - static_cast<double>(frames) / kRate;
             if (const std::size_t n = visible_count_.load(); n < visible_.size()) {
-                visible_[n] = now - static_cast<double>(frames) / kRate;
+                visible_[n] = visible;
                 visible_count_.store(n + 1);
+            }
+            if (block_times_ != nullptr) {
+                const float pair[2] = {static_cast<float>(block_mono_.size()),
+                                       static_cast<float>(visible)};
+                times_producer_.push(pair);
             }
         },
         [name](std::string_view error) {
@@ -118,6 +128,11 @@ void Recorder::drain() {
     std::vector<float> chunk(kRate / 10);
     for (;;) {
         const bool last = stop_.load();  // read before the take, so nothing pushed is left over
+        if (block_times_ != nullptr) {
+            for (std::size_t t; (t = times_consumer_.take(chunk)) > 0;) {
+                std::fwrite(chunk.data(), sizeof(float), t, block_times_);
+            }
+        }
         const std::size_t n = consumer_.take(chunk);
         if (n > 0) {
             if (file_ != nullptr) {
@@ -141,8 +156,10 @@ void Recorder::finish() {
     if (drainer_.joinable()) {
         drainer_.join();
     }
-    if (file_ != nullptr) {
-        std::fflush(file_);
+    for (std::FILE* f : {file_, block_times_}) {
+        if (f != nullptr) {
+            std::fflush(f);
+        }
     }
 }
 

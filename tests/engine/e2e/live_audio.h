@@ -47,11 +47,13 @@ std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player&
 //
 // The callback pushes into a lock-free ring; a thread of the recorder's own moves the samples on
 // into `samples`, or, with a file, appends them to it, so that a recording of hours needs no room
-// reserved up front. `samples` may be read only after finish().
+// reserved up front. `samples` may be read only after finish(). With a second file, each block's
+// frame count and visible time (as above, seconds since the origin) go there too, as pairs of
+// 32-bit floats: when the device's blocks came late, and by how much.
 class Recorder {
   public:
-    // Into memory, or appended to `file` (which the recorder does not close).
-    explicit Recorder(std::FILE* file = nullptr);
+    // Into memory, or appended to `file` (neither file is closed by the recorder).
+    explicit Recorder(std::FILE* file = nullptr, std::FILE* block_times = nullptr);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -73,8 +75,11 @@ class Recorder {
 
     static constexpr std::size_t kVisibleRoom = 8192;  // blocks timed for the median
     std::FILE* file_;
+    std::FILE* block_times_;
     SampleProducer producer_;
     SampleConsumer consumer_;
+    SampleProducer times_producer_;  // frames, visible time: two floats a block
+    SampleConsumer times_consumer_;
     std::vector<float> block_mono_;  // callback scratch
     std::vector<double> visible_;    // seconds since the origin, one per block (first blocks)
     std::atomic<std::size_t> visible_count_{0};

@@ -2,7 +2,8 @@
 //
 // Plays the clip over and over into the fake microphone's feed and records, for the given time,
 // the fake microphone and the cable's monitor side by side on one time base (see
-// live::Recorder), straight to mic.f32 and cable.f32 in OUT_DIR (48 kHz mono raw floats). Prints
+// live::Recorder), straight to mic.f32 and cable.f32 in OUT_DIR (48 kHz mono raw floats), with
+// the microphone's blocks and when each became visible in mic-blocks.f32. Prints
 // name=value lines: the offset of the cable recording against the microphone's, the frames of
 // each, and what the recorder itself could not keep (0 in a sound run).
 //
@@ -78,8 +79,10 @@ int run(const Options& options) {
         return 2;
     }
     File mic_file(options.out / "mic.f32");
+    File mic_blocks(options.out / "mic-blocks.f32");
     File cable_file(options.out / "cable.f32");
-    if (mic_file.handle == nullptr || cable_file.handle == nullptr) {
+    if (mic_file.handle == nullptr || mic_blocks.handle == nullptr ||
+        cable_file.handle == nullptr) {
         std::fprintf(stderr, "nalvoro-soak-io: cannot write into %s\n",
                      options.out.string().c_str());
         return 1;
@@ -89,7 +92,7 @@ int run(const Options& options) {
     live::Player player;
     player.clip = std::move(clip->samples);
     player.loop = true;
-    live::Recorder mic(mic_file.handle);
+    live::Recorder mic(mic_file.handle, mic_blocks.handle);
     live::Recorder cable(cable_file.handle);
     auto player_stream = live::play(*host, kFeedName, player);
     if (!player_stream || !mic.start(*host, kMicName, origin) ||
