@@ -43,7 +43,6 @@
 #include "platform/audio_format.h"
 #include "platform/diagnostics.h"
 #include "platform/ui_language.h"
-#include "wav_io.h"
 #include "winmic/endpoint_services.h"
 
 extern char** environ;
@@ -54,10 +53,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kMicName = "Fake Microphone";
-constexpr const char* kFeedName = "Feed of Fake Microphone";
+using live::kCableMonitorName;
+using live::kFeedName;
+using live::kMicName;
 constexpr const char* kCableName = "CABLE Input (VB-Audio Virtual Cable)";
-constexpr const char* kCableMonitorName = "Monitor of CABLE Input (VB-Audio Virtual Cable)";
 constexpr std::uint32_t kRate = kSampleRate;
 
 double seconds_since(Clock::time_point origin) {
@@ -174,30 +173,16 @@ struct Options {
 };
 
 std::optional<Options> parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--clip") {
-            options.clip = argv[i + 1];
-        } else if (key == "--out") {
-            options.out = argv[i + 1];
-        } else if (key == "--mic-module") {
-            options.mic_module = argv[i + 1];
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.clip.empty() || options.out.empty() || options.mic_module.empty()) {
+    const auto given = live::parse_options(argc, argv, {"--clip", "--out", "--mic-module"});
+    if (!given) {
         return std::nullopt;
     }
-    return options;
+    return Options{given->at("--clip"), given->at("--out"), given->at("--mic-module")};
 }
 
 int run(const Options& options) {
-    auto clip = wav::read_file(options.clip);
-    if (!clip || clip->channels != 1 || clip->sample_rate != kRate) {
-        std::fprintf(stderr, "nalvoro-e2e: %s: a 48 kHz mono WAV is needed\n",
-                     options.clip.string().c_str());
+    auto clip = live::read_clip(options.clip, "nalvoro-e2e");
+    if (!clip) {
         return 2;
     }
     const Clock::time_point origin = Clock::now();
@@ -211,7 +196,7 @@ int run(const Options& options) {
     Recorder mic_recorder;
     Recorder cable_recorder;
     Player player;
-    player.clip = clip->samples;
+    player.clip = std::move(*clip);
     auto player_stream = live::play(*probe, kFeedName, player);
     if (!player_stream || !mic_recorder.start(*probe, kMicName, origin) ||
         !cable_recorder.start(*probe, kCableMonitorName, origin)) {

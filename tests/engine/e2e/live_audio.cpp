@@ -4,6 +4,7 @@
 
 #include "engine/device_lookup.h"
 #include "platform/audio_format.h"
+#include "wav_io.h"
 
 namespace nalvoro::live {
 namespace {
@@ -16,6 +17,35 @@ double seconds_since(Clock::time_point origin) {
 }
 
 }  // namespace
+
+std::optional<std::map<std::string, std::string>> parse_options(
+    int argc, char** argv, std::initializer_list<std::string> keys) {
+    std::map<std::string, std::string> options;
+    if (argc % 2 != 1) {
+        return std::nullopt;  // a key without its value
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (std::ranges::find(keys, key) == keys.end() || options.contains(key) ||
+            *argv[i + 1] == '\0') {
+            return std::nullopt;
+        }
+        options[key] = argv[i + 1];
+    }
+    if (options.size() != keys.size()) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::optional<std::vector<float>> read_clip(const std::filesystem::path& path, const char* tool) {
+    auto clip = wav::read_file(path);
+    if (!clip || clip->channels != 1 || clip->sample_rate != kRate) {
+        std::fprintf(stderr, "%s: %s: a 48 kHz mono WAV is needed\n", tool, path.string().c_str());
+        return std::nullopt;
+    }
+    return std::move(clip->samples);
+}
 
 std::unique_ptr<audio::Stream> play(audio::Host& host, const char* name, Player& player) {
     auto device = find_device_by_name(host, audio::Direction::Output, name);

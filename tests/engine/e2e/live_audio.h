@@ -10,7 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +25,20 @@
 namespace nalvoro::live {
 
 using Clock = std::chrono::steady_clock;
+
+// The devices the live scripts create on their private sound server.
+inline constexpr const char* kMicName = "Fake Microphone";
+inline constexpr const char* kFeedName = "Feed of Fake Microphone";
+inline constexpr const char* kCableMonitorName = "Monitor of CABLE Input (VB-Audio Virtual Cable)";
+
+// A tool's command line of "--key value" pairs: each of `keys` given once with a non-empty
+// value, and nothing else; nullopt otherwise.
+std::optional<std::map<std::string, std::string>> parse_options(
+    int argc, char** argv, std::initializer_list<std::string> keys);
+
+// The clip a tool plays: a 48 kHz mono WAV's samples, or nullopt with a line on stderr that
+// names the tool.
+std::optional<std::vector<float>> read_clip(const std::filesystem::path& path, const char* tool);
 
 // Plays into an output on every channel: silence until cue() asks for the first `count` samples
 // of the clip, then those (over and over when `loop` is set), then silence again. The stream runs

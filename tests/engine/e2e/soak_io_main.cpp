@@ -21,17 +21,15 @@
 #include "audio/audio.h"
 #include "live_audio.h"
 #include "platform/audio_format.h"
-#include "wav_io.h"
 
 namespace nalvoro {
 namespace {
 
 using namespace std::chrono_literals;
 using live::Clock;
-
-constexpr const char* kMicName = "Fake Microphone";
-constexpr const char* kFeedName = "Feed of Fake Microphone";
-constexpr const char* kCableMonitorName = "Monitor of CABLE Input (VB-Audio Virtual Cable)";
+using live::kCableMonitorName;
+using live::kFeedName;
+using live::kMicName;
 
 struct Options {
     std::filesystem::path clip;
@@ -40,20 +38,13 @@ struct Options {
 };
 
 std::optional<Options> parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--clip") {
-            options.clip = argv[i + 1];
-        } else if (key == "--out") {
-            options.out = argv[i + 1];
-        } else if (key == "--seconds") {
-            options.seconds = std::strtol(argv[i + 1], nullptr, 10);
-        } else {
-            return std::nullopt;
-        }
+    const auto given = live::parse_options(argc, argv, {"--clip", "--out", "--seconds"});
+    if (!given) {
+        return std::nullopt;
     }
-    if (options.clip.empty() || options.out.empty() || options.seconds <= 0) {
+    Options options{given->at("--clip"), given->at("--out"),
+                    std::strtol(given->at("--seconds").c_str(), nullptr, 10)};
+    if (options.seconds <= 0) {
         return std::nullopt;
     }
     return options;
@@ -72,10 +63,8 @@ struct File {
 };
 
 int run(const Options& options) {
-    auto clip = wav::read_file(options.clip);
-    if (!clip || clip->channels != 1 || clip->sample_rate != kSampleRate) {
-        std::fprintf(stderr, "nalvoro-soak-io: %s: a 48 kHz mono WAV is needed\n",
-                     options.clip.string().c_str());
+    auto clip = live::read_clip(options.clip, "nalvoro-soak-io");
+    if (!clip) {
         return 2;
     }
     File mic_file(options.out / "mic.f32");
@@ -90,7 +79,7 @@ int run(const Options& options) {
     const Clock::time_point origin = Clock::now();
     const std::unique_ptr<audio::Host> host = audio::make_default_host();
     live::Player player;
-    player.clip = std::move(clip->samples);
+    player.clip = std::move(*clip);
     player.loop = true;
     live::Recorder mic(mic_file.handle, mic_blocks.handle);
     live::Recorder cable(cable_file.handle);
