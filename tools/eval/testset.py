@@ -31,7 +31,6 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "train"))
-import corpus  # noqa: E402
 import noises  # noqa: E402
 import tonal  # noqa: E402
 
@@ -61,6 +60,29 @@ def read_wav(path):
             return np.frombuffer(raw[pos + 8 : pos + 8 + size], "<f4").astype(np.float32)
         pos += 8 + size + (size & 1)
     raise ValueError(f"{path}: no data chunk")
+
+
+class Stream:
+    """One or more int16 corpus streams end to end, read from disk on demand: slicing gives float32
+    samples exactly as `corpus.load_stream` would, without holding gigabytes of floats (the
+    training corpus is over eight hours)."""
+
+    def __init__(self, corpus_dir, names):
+        self.parts = [np.memmap(Path(corpus_dir) / f"{n}.i16", dtype=np.int16, mode="r") for n in names]
+        self.starts = np.cumsum([0] + [len(p) for p in self.parts])
+
+    def __len__(self):
+        return int(self.starts[-1])
+
+    def __getitem__(self, key):
+        start, stop, _ = key.indices(len(self))
+        pieces = []
+        for part, first in zip(self.parts, self.starts[:-1]):
+            lo, hi = max(start - first, 0), min(stop - first, len(part))
+            if lo < hi:
+                pieces.append(np.asarray(part[lo:hi]))
+        joined = np.concatenate(pieces) if pieces else np.zeros(0, np.int16)
+        return joined.astype(np.float32) / 32767.0
 
 
 def speech_stretch(rng, stream, utterances, min_seconds, max_seconds=4.0):
@@ -115,8 +137,8 @@ def build(corpus_dir, out_dir, per_cell, seed, clean_per_kind=4, noise_set="gene
     (out / "noisy").mkdir(parents=True, exist_ok=True)
     manifest = json.loads((Path(corpus_dir) / "corpus.json").read_text())
     kinds = [k for k in KINDS if k in manifest["streams"]]
-    streams = {k: corpus.load_stream(corpus_dir, k) for k in kinds}
-    pools = {"real": streams["real"], "mixed": np.concatenate([streams[k] for k in kinds])}
+    streams = {k: Stream(corpus_dir, [k]) for k in kinds}
+    pools = {"real": streams["real"], "mixed": Stream(corpus_dir, kinds)}
     rng = np.random.default_rng(seed)
     clips = []
     cells = [(noise, snr, per_cell) for noise in NOISE_SETS[noise_set] for snr in SNRS]

@@ -277,24 +277,29 @@ def distortion_loss(gains, clean, ref, floor_db=-40.0):
     return loss, loss.item()
 
 
-def pause_loss(gains, noisy, clean, floor_db=-40.0, skip=50, guard=3):
+def pause_loss(gains, noisy, clean, floor_db=-35.0, skip=50, guard=5):
     """Mean over items of the noise the gains leave in the speech pauses, in dB of the noise there:
     what a listener hears between words, and what a mean over the whole item lets through because
     the pauses are short. Pause hops are those where the clean speech is 50 dB under its loudest
-    hop (every hop of an item without speech), `guard` hops away from speech (onsets and the
-    frame's smear are left to the other terms), after the first `skip` hops (the running means
-    need a moment to learn the noise). Floored `floor_db` under the noise: past that, silence is
-    silence."""
-    s_hop = torch.sum(clean.real**2 + clean.imag**2, dim=-1)
+    hop (every hop of an item without speech), `guard` hops away from speech (onsets, trailing
+    consonants and the frame's smear are left to the other terms), after the first `skip` hops
+    (the running means need a moment to learn the noise). Floored `floor_db` under the noise: past
+    that, silence is silence, and a deeper floor only teaches the network to take quiet speech for
+    noise. Items whose noise lies 30 dB or more under their speech do not count: nobody hears that
+    floor, and pressing it down taught a first run (at -40 dB) to cut quiet speech."""
+    s2 = clean.real**2 + clean.imag**2
+    diff = noisy - clean
+    d2 = diff.real**2 + diff.imag**2
+    s_hop = torch.sum(s2, dim=-1)
     loudest = torch.amax(s_hop, dim=1, keepdim=True)
     speech = (s_hop > loudest * 1e-5).float()
     speech = torch.nn.functional.max_pool1d(speech[:, None], 2 * guard + 1, stride=1, padding=guard)[:, 0]
     pause = speech < 0.5
     pause[:, :skip] = False
-    diff = noisy - clean
-    n2 = (diff.real**2 + diff.imag**2) * pause[..., None]
+    n2 = d2 * pause[..., None]
     total = torch.sum(n2, dim=(1, 2))
-    counted = (torch.sum(pause, dim=1) >= 5) & (total > 0)
+    audible = torch.sum(d2, dim=(1, 2)) > 1e-3 * torch.sum(s2, dim=(1, 2))
+    counted = (torch.sum(pause, dim=1) >= 5) & (total > 0) & audible
     if not bool(counted.any()):
         return torch.zeros(()), 0.0
     left = torch.sum(gains * gains * n2, dim=(1, 2))
@@ -330,7 +335,7 @@ def main():
                     help="share of generator draws from the machine noises (buzz, cooler, hvac, whine)")
     ap.add_argument("--pause-weight", type=float, default=0.0,
                     help="weight per dB of the noise left in the speech pauses")
-    ap.add_argument("--pause-floor", type=float, default=-40.0,
+    ap.add_argument("--pause-floor", type=float, default=-35.0,
                     help="dB of the pauses' noise under which what is left no longer counts")
     ap.add_argument("--steps", type=int, default=0,
                     help="step budget: the schedule ends at whichever of --steps and --minutes "
@@ -426,7 +431,7 @@ def main():
             loss = loss + args.distortion_weight * dist
         pause_db = 0.0
         if getattr(args, "pause_weight", 0.0) > 0:
-            pause, pause_db = pause_loss(gains, noisy, clean, getattr(args, "pause_floor", -40.0))
+            pause, pause_db = pause_loss(gains, noisy, clean, getattr(args, "pause_floor", -35.0))
             loss = loss + args.pause_weight * pause
         opt.zero_grad()
         loss.backward()

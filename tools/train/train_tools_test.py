@@ -201,7 +201,7 @@ class PauseLossTest(unittest.TestCase):
         clean[0, 70:] = 0  # speech, then a pause from hop 70
         clean[1] = 0  # no speech at all: every hop after the first ones is a pause
         clean[2, :] = clean[2, :] * 1e-4  # 80 dB down everywhere but...
-        clean[2, 60] = torch.randn(model_lib.BINS, dtype=torch.complex64) * 10  # ...one loud hop
+        clean[2, 60] = torch.randn(model_lib.BINS, dtype=torch.complex64) * 3  # ...one loud hop
         noise = 0.1 * torch.randn(3, hops, model_lib.BINS, dtype=torch.complex64)
         return clean, clean + noise
 
@@ -210,8 +210,8 @@ class PauseLossTest(unittest.TestCase):
         for gain in (1.0, 0.1, 0.01, 0.0):
             with self.subTest(gain=gain):
                 _, value = train.pause_loss(torch.full((3, 120, model_lib.BINS), gain), noisy, clean)
-                # The floor adds 1e-4 of the pauses' noise (40 dB down).
-                self.assertAlmostEqual(value, 10 * np.log10(gain**2 + 1e-4), places=3)
+                # The floor adds 10^-3.5 of the pauses' noise (35 dB down).
+                self.assertAlmostEqual(value, 10 * np.log10(gain**2 + 10**-3.5), places=3)
 
     def test_only_pauses_count(self):
         clean, noisy = self.batch()
@@ -220,12 +220,23 @@ class PauseLossTest(unittest.TestCase):
         loss.backward()
         grad = gains.grad.abs().sum(dim=-1)
         self.assertTrue(torch.all(grad[:, :50] == 0))  # the running means' first half second
-        self.assertTrue(torch.all(grad[0, 50:73] == 0))  # speech, and the guard after it
-        self.assertTrue(torch.all(grad[0, 73:] > 0))
+        self.assertTrue(torch.all(grad[0, 50:75] == 0))  # speech, and the guard after it
+        self.assertTrue(torch.all(grad[0, 75:] > 0))
         self.assertTrue(torch.all(grad[1, 50:] > 0))
         # Hops 80 dB under the loudest count as pauses; the loud hop and its guard do not.
-        self.assertTrue(torch.all(grad[2, 57:64] == 0))
-        self.assertTrue(torch.all(grad[2, 50:57] > 0) and torch.all(grad[2, 64:] > 0))
+        self.assertTrue(torch.all(grad[2, 55:66] == 0))
+        self.assertTrue(torch.all(grad[2, 50:55] > 0) and torch.all(grad[2, 66:] > 0))
+
+    def test_inaudible_noise_does_not_count(self):
+        # Noise 30 dB or more under the speech: nothing to take out of the pauses.
+        clean, noisy = self.batch()
+        faint = clean + (noisy - clean) * 1e-3
+        gains = torch.ones(3, 120, model_lib.BINS, requires_grad=True)
+        loss, _ = train.pause_loss(gains, faint, clean)
+        loss.backward()
+        grad = gains.grad.abs().sum(dim=-1)
+        self.assertTrue(torch.all(grad[0] == 0))
+        self.assertTrue(torch.all(grad[1, 50:] > 0))  # an item without speech always counts
 
     def test_no_pause_counts_nothing(self):
         clean = torch.randn(2, 60, model_lib.BINS, dtype=torch.complex64)
