@@ -42,6 +42,7 @@ sys.path.insert(0, str(here))
 import conditioning  # noqa: E402
 import metrics  # noqa: E402
 import testset  # noqa: E402
+import tonal  # noqa: E402
 
 SR = 48000
 COST = re.compile(r"median ([0-9.]+) µs, p99 ([0-9.]+) µs")
@@ -164,6 +165,20 @@ def group_table(results, names, key, title, label=None):
     return "\n".join(lines)
 
 
+def attenuation_table(results, names, key, title):
+    """Noise taken out of the speech pauses, per group (the overall mean hides a noise that one
+    system leaves in)."""
+    groups = {}
+    for r in results:
+        groups.setdefault(r[key], []).append(r)
+    shown = [s for s in names if s != "none"]
+    lines = [f"### {title}: attenuation in the pauses, dB", "",
+             f"| {key} | clips | " + " | ".join(shown) + " |", "|---|---:|" + "---|" * len(shown)]
+    for g, rs in groups.items():
+        lines.append(f"| {g} | {len(rs)} | " + " | ".join(f"{mean(rs, s, 'atten'):.1f}" for s in shown) + " |")
+    return "\n".join(lines)
+
+
 def clean_table(results, names):
     shown = [s for s in names if s != "none"]
     lines = ["### Clean speech without noise: SI-SDR dB / speech level dB", "",
@@ -216,10 +231,16 @@ def main():
     noisy = [r for r in results if r["noise"] != "clean"]
     clean = [r for r in results if r["noise"] == "clean"]
     detailed = [r for r in noisy if r.get("detail") and r["noise"] in ("hum", "babble")]
+    tonal_groups = [r for r in noisy if r["noise"] in tonal.GROUPS]
     out = [overall_table(noisy, names),
            group_table(noisy, names, "noise", "Per noise type"),
+           attenuation_table(noisy, names, "noise", "Per noise type"),
            group_table(detailed, names, "noise", "Hum and babble in detail",
                        label=lambda r: f"{r['noise']}, {r['detail']}") if detailed else "",
+           group_table(tonal_groups, names, "noise", "Per kind of machine noise",
+                       label=lambda r: tonal.GROUPS[r["noise"]]) if tonal_groups else "",
+           attenuation_table([{**r, "noise": tonal.GROUPS[r["noise"]]} for r in tonal_groups], names, "noise",
+                             "Per kind of machine noise") if tonal_groups else "",
            group_table(noisy, names, "snr", "Per input SNR (dB)"),
            group_table(noisy, names, "kind", "Per speech kind"),
            group_table(noisy, names, "level", "Per speech level") if all("level" in r for r in noisy) else ""]

@@ -13,6 +13,13 @@ alternates between crowds of recorded voices only and crowds of every kind. SNR 
 power (10 ms frames within 40 dB of the loudest) over mean noise power. A few clips per kind carry
 no noise at all (noise "clean"), to check that clean speech comes through unharmed.
 Writes `clean/NAME.wav`, `noisy/NAME.wav` (float WAV) and `clips.json`.
+
+`--noise-set tonal` crosses the same layout with the held-out machine noises of `tonal.py`
+(mains buzz from a rectifier's charging pulses and from a dimmer, twin PC coolers, a turning desk
+fan, an air-conditioning unit, coil whine; mechanisms the training generators never use) instead
+of the generator types, and `--noise-set machines` with the training's own machine generators
+(`noises.MACHINE_TYPES`: buzz, cooler, hvac, whine), for validation clips from the training
+corpus only.
 """
 
 import argparse
@@ -24,8 +31,8 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "train"))
-import corpus  # noqa: E402
 import noises  # noqa: E402
+import tonal  # noqa: E402
 
 SR = 48000
 SNRS = (0, 5, 10, 15)
@@ -53,6 +60,29 @@ def read_wav(path):
             return np.frombuffer(raw[pos + 8 : pos + 8 + size], "<f4").astype(np.float32)
         pos += 8 + size + (size & 1)
     raise ValueError(f"{path}: no data chunk")
+
+
+class Stream:
+    """One or more int16 corpus streams end to end, read from disk on demand: slicing gives float32
+    samples exactly as `corpus.load_stream` would, without holding gigabytes of floats (the
+    training corpus is over eight hours)."""
+
+    def __init__(self, corpus_dir, names):
+        self.parts = [np.memmap(Path(corpus_dir) / f"{n}.i16", dtype=np.int16, mode="r") for n in names]
+        self.starts = np.cumsum([0] + [len(p) for p in self.parts])
+
+    def __len__(self):
+        return int(self.starts[-1])
+
+    def __getitem__(self, key):
+        start, stop, _ = key.indices(len(self))
+        pieces = []
+        for part, first in zip(self.parts, self.starts[:-1]):
+            lo, hi = max(start - first, 0), min(stop - first, len(part))
+            if lo < hi:
+                pieces.append(np.asarray(part[lo:hi]))
+        joined = np.concatenate(pieces) if pieces else np.zeros(0, np.int16)
+        return joined.astype(np.float32) / 32767.0
 
 
 def speech_stretch(rng, stream, utterances, min_seconds, max_seconds=4.0):
@@ -84,9 +114,14 @@ def active_power(x):
     return float(np.mean(e[e > e.max() * 1e-4]))
 
 
+NOISE_SETS = {"generators": noises.TYPES, "machines": noises.MACHINE_TYPES, "tonal": tonal.TYPES}
+
+
 def make_noise(kind, rng, n, alt, pools):
     """A clip's noise; `alt` (0 or 1) picks hum at 50 or 60 Hz, babble from recorded voices only
     or from every kind."""
+    if kind in tonal.GENERATORS:
+        return tonal.make(kind, rng, n), tonal.GROUPS[kind]
     if kind == "hum":
         return noises.hum(rng, n, f0=(50.0, 60.0)[alt], strong=True), f"{(50, 60)[alt]} Hz"
     if kind == "babble":
@@ -95,18 +130,18 @@ def make_noise(kind, rng, n, alt, pools):
     return noises.make(kind, rng, n), ""
 
 
-def build(corpus_dir, out_dir, per_cell, seed, clean_per_kind=4):
+def build(corpus_dir, out_dir, per_cell, seed, clean_per_kind=4, noise_set="generators"):
     """Writes the clips and returns their descriptions."""
     out = Path(out_dir)
     (out / "clean").mkdir(parents=True, exist_ok=True)
     (out / "noisy").mkdir(parents=True, exist_ok=True)
     manifest = json.loads((Path(corpus_dir) / "corpus.json").read_text())
     kinds = [k for k in KINDS if k in manifest["streams"]]
-    streams = {k: corpus.load_stream(corpus_dir, k) for k in kinds}
-    pools = {"real": streams["real"], "mixed": np.concatenate([streams[k] for k in kinds])}
+    streams = {k: Stream(corpus_dir, [k]) for k in kinds}
+    pools = {"real": streams["real"], "mixed": Stream(corpus_dir, kinds)}
     rng = np.random.default_rng(seed)
     clips = []
-    cells = [(noise, snr, per_cell) for noise in noises.TYPES for snr in SNRS]
+    cells = [(noise, snr, per_cell) for noise in NOISE_SETS[noise_set] for snr in SNRS]
     cells.append(("clean", None, clean_per_kind))
     for kind in kinds:
         utts = manifest["streams"][kind]["utterances"]
@@ -149,8 +184,11 @@ def main():
     ap.add_argument("--clean-per-kind", type=int, default=4,
                     help="clips of clean speech per kind (with --per-cell 0: a transparency set)")
     ap.add_argument("--seed", type=int, default=20261)
+    ap.add_argument("--noise-set", choices=sorted(NOISE_SETS), default="generators",
+                    help="generators (the shared generator types), tonal (held-out machine noises) "
+                         "or machines (training's machine generators, for validation only)")
     args = ap.parse_args()
-    clips = build(args.corpus, args.out, args.per_cell, args.seed, args.clean_per_kind)
+    clips = build(args.corpus, args.out, args.per_cell, args.seed, args.clean_per_kind, args.noise_set)
     print(f"{len(clips)} clips in {args.out}")
 
 

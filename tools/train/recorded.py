@@ -47,6 +47,9 @@ SOURCES = [
     ("extremetuxracer-data", "train", "ambience", "/usr/share/games/etr/sounds", "*_slide.wav"),
     ("minetest-data", "train", "steps", "/usr/share/games/minetest/games/minetest_game/mods",
      "*/sounds/*.ogg"),
+    # The robots' motors, engines and machines of a programming game: short seamless loops, kept
+    # only when steady (see `steady_loop`) and repeated into a few seconds of machine noise.
+    ("colobot-common-sounds", "train", "machines", "/usr/share/games/colobot/sounds", "*.wav"),
     # Held out (evaluation only).
     ("etw-data", "eval", "crowd", "/usr/share/games/etw/crowd", "*.wav"),
     # Not the samples that are shouts or words (hallelujah, letsgo, ouch, pass, replay, ...).
@@ -118,6 +121,28 @@ def active_rms(x):
     return float(np.sqrt(np.mean(e[e > e.max() * 1e-4])))
 
 
+# Categories made of loops: a file joins only if it is a steady loop, and is repeated to LOOP_SECONDS.
+LOOPED = {"machines"}
+LOOP_SECONDS = 8.0
+
+
+def steady_loop(x):
+    """A steady machine loop rather than an effect or a beep: at least 0.5 s long, its 50 ms levels
+    within 2.5 dB (standard deviation) of each other, and not a pure tone (90 % of the energy
+    within 2 % of the strongest frequency)."""
+    if len(x) < SR // 2:
+        return False
+    n = len(x) // 2400
+    e = np.mean(x[: n * 2400].reshape(n, 2400).astype(np.float64) ** 2, axis=1) + 1e-12
+    level = 10 * np.log10(e)
+    if np.std(level[level > level.max() - 30]) > 2.5:
+        return False
+    spec = np.abs(np.fft.rfft(x[: 4 * SR].astype(np.float64))) ** 2
+    f = np.fft.rfftfreq(min(len(x), 4 * SR), 1.0 / SR)
+    peak = f[np.argmax(spec)]
+    return bool(spec[np.abs(f - peak) <= 0.02 * peak + 2.0].sum() < 0.9 * spec.sum())
+
+
 def build(split, out_dir, seed=5, workers=4):
     out_dir = Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
@@ -134,6 +159,10 @@ def build(split, out_dir, seed=5, workers=4):
         rms = active_rms(x)
         if rms < 1e-5:
             continue
+        if category in LOOPED:
+            if not steady_loop(x):
+                continue
+            x = np.tile(x, int(np.ceil(LOOP_SECONDS * SR / len(x))))
         x = np.clip(x / rms, -SCALE, SCALE).astype(np.float32)
         parts = streams.setdefault(category, [])
         parts.append(x)

@@ -41,12 +41,17 @@ class NoiseBank:
     is made fresh for every item instead, from the whole speech pool, so that the network never
     hears the same crowd twice."""
 
-    def __init__(self, seed, speech_pool, clips=48, seconds=12.0, recorded_dir=None, recorded_share=0.0):
+    def __init__(self, seed, speech_pool, clips=48, seconds=12.0, recorded_dir=None, recorded_share=0.0,
+                 machine_share=0.0):
         rng = np.random.default_rng(seed)
         n = int(seconds * hostdsp.SAMPLE_RATE)
         self.pool = speech_pool
+        # The machine generators join the bank only when they are drawn, so that runs without them
+        # get the same bank (and mixtures) as before.
+        self.machine_share = machine_share
+        kinds = noises.TRAIN_TYPES if machine_share > 0 else noises.TYPES
         self.bank = {k: np.stack([noises.make(k, rng, n, speech_pool) for _ in range(clips)])
-                     for k in noises.TYPES if k != "babble"}
+                     for k in kinds if k != "babble"}
         # Recorded noises and music (tools/train/recorded.py), one stream per category.
         self.recorded = recorded.load_streams(recorded_dir) if recorded_dir else {}
         self.recorded_share = recorded_share if self.recorded else 0.0
@@ -56,6 +61,8 @@ class NoiseBank:
         if self.recorded and rng.random() < self.recorded_share:
             names = sorted(self.recorded)
             return names[rng.integers(len(names))]
+        if self.machine_share > 0 and rng.random() < self.machine_share:
+            return noises.MACHINE_TYPES[rng.integers(len(noises.MACHINE_TYPES))]
         return noises.TYPES[rng.integers(len(noises.TYPES))]
 
     def crop(self, rng, kind, length):
@@ -78,7 +85,7 @@ class NoiseBank:
 
 class Mixer:
     def __init__(self, data_dir, seed, frames, recorded_dir=None, recorded_share=0.0, reverb=0.0,
-                 mic=0.0, clipping=0.0, clean=0.0, quiet=0.0, raw=0.0):
+                 mic=0.0, clipping=0.0, clean=0.0, quiet=0.0, raw=0.0, machine_share=0.0):
         self.reverb, self.mic, self.clipping = reverb, mic, clipping
         self.clean, self.quiet, self.raw = clean, quiet, raw
         self.rng = np.random.default_rng(seed)
@@ -95,7 +102,8 @@ class Mixer:
             pos += size
         shares = np.array([STREAM_SHARES[n] for n in names])
         self.shares = shares / shares.sum()
-        self.bank = NoiseBank(seed + 1, pool, recorded_dir=recorded_dir, recorded_share=recorded_share)
+        self.bank = NoiseBank(seed + 1, pool, recorded_dir=recorded_dir, recorded_share=recorded_share,
+                              machine_share=machine_share)
         self.frames = frames
         self.length = frames * HOP
         self.hp = torch.from_numpy(hostdsp.highpass_response()).to(torch.complex64)
@@ -269,6 +277,37 @@ def distortion_loss(gains, clean, ref, floor_db=-40.0):
     return loss, loss.item()
 
 
+def pause_loss(gains, noisy, clean, floor_db=-35.0, skip=50, guard=5):
+    """Mean over items of the noise the gains leave in the speech pauses, in dB of the noise there:
+    what a listener hears between words, and what a mean over the whole item lets through because
+    the pauses are short. Pause hops are those where the clean speech is 50 dB under its loudest
+    hop (every hop of an item without speech), `guard` hops away from speech (onsets, trailing
+    consonants and the frame's smear are left to the other terms), after the first `skip` hops
+    (the running means need a moment to learn the noise). Floored `floor_db` under the noise: past
+    that, silence is silence, and a deeper floor only teaches the network to take quiet speech for
+    noise. Items whose noise lies 30 dB or more under their speech do not count: nobody hears that
+    floor, and pressing it down taught a first run (at -40 dB) to cut quiet speech."""
+    s2 = clean.real**2 + clean.imag**2
+    diff = noisy - clean
+    d2 = diff.real**2 + diff.imag**2
+    s_hop = torch.sum(s2, dim=-1)
+    loudest = torch.amax(s_hop, dim=1, keepdim=True)
+    speech = (s_hop > loudest * 1e-5).float()
+    speech = torch.nn.functional.max_pool1d(speech[:, None], 2 * guard + 1, stride=1, padding=guard)[:, 0]
+    pause = speech < 0.5
+    pause[:, :skip] = False
+    n2 = d2 * pause[..., None]
+    total = torch.sum(n2, dim=(1, 2))
+    audible = torch.sum(d2, dim=(1, 2)) > 1e-3 * torch.sum(s2, dim=(1, 2))
+    counted = (torch.sum(pause, dim=1) >= 5) & (total > 0) & audible
+    if not bool(counted.any()):
+        return torch.zeros(()), 0.0
+    left = torch.sum(gains * gains * n2, dim=(1, 2))
+    db = 10 * torch.log10(left + total * 10 ** (floor_db / 10) + 1e-30) - 10 * torch.log10(total + 1e-30)
+    loss = db[counted].mean()
+    return loss, loss.item()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--data", required=True)
@@ -292,6 +331,12 @@ def main():
                     help="share of speech items from a quiet talker, -54 to -40 dBFS")
     ap.add_argument("--raw-share", type=float, default=0.0,
                     help="share of items without the program's 120 Hz high-pass")
+    ap.add_argument("--machine-share", type=float, default=0.0,
+                    help="share of generator draws from the machine noises (buzz, cooler, hvac, whine)")
+    ap.add_argument("--pause-weight", type=float, default=0.0,
+                    help="weight per dB of the noise left in the speech pauses")
+    ap.add_argument("--pause-floor", type=float, default=-35.0,
+                    help="dB of the pauses' noise under which what is left no longer counts")
     ap.add_argument("--steps", type=int, default=0,
                     help="step budget: the schedule ends at whichever of --steps and --minutes "
                          "comes first (a run paused from outside still ends on its steps)")
@@ -325,7 +370,7 @@ def main():
     t0 = time.time()
     mixer = Mixer(args.data, args.seed, frames, args.noises, args.recorded_share, args.reverb, args.mic,
                   args.clipping, getattr(args, "clean_share", 0.0), getattr(args, "quiet_share", 0.0),
-                  getattr(args, "raw_share", 0.0))
+                  getattr(args, "raw_share", 0.0), getattr(args, "machine_share", 0.0))
     steps = getattr(args, "steps", 0)
     step = 0
     if resumed:
@@ -384,6 +429,10 @@ def main():
         if getattr(args, "distortion_weight", 0.0) > 0:
             dist, dist_db = distortion_loss(gains, clean, ref, getattr(args, "distortion_floor", -40.0))
             loss = loss + args.distortion_weight * dist
+        pause_db = 0.0
+        if getattr(args, "pause_weight", 0.0) > 0:
+            pause, pause_db = pause_loss(gains, noisy, clean, getattr(args, "pause_floor", -35.0))
+            loss = loss + args.pause_weight * pause
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
@@ -393,7 +442,7 @@ def main():
         if step % 20 == 0:
             line = (f"step {step} t {elapsed / 60:.1f} min lr {lr:.2e} loss {running:.4f} "
                     f"mag {parts[0]:.4f} cplx {parts[1]:.4f} over {parts[2]:.4f} signal {sig_db:+.2f} dB "
-                    f"taken {dist_db:+.2f} dB")
+                    f"taken {dist_db:+.2f} dB pauses {pause_db:+.2f} dB")
             print(line, flush=True)
             log.write(line + "\n")
             log.flush()

@@ -1,6 +1,7 @@
 """Checks of the training tools that CI can run without training: the ONNX importer, the room and
-microphone simulation, the split of the recorded-noise packages, the speech-distortion loss, and
-the evaluation's breakdown of a model's error into damaged speech and noise left in.
+microphone simulation, the split of the recorded-noise packages, the speech-distortion and pause
+losses, the machine-noise generators (training's and the held-out set's), and the evaluation's
+breakdown of a model's error into damaged speech and noise left in.
 
     /usr/bin/python3 -B tools/train/train_tools_test.py
 """
@@ -22,8 +23,10 @@ import hostdsp  # noqa: E402
 import export  # noqa: E402
 import import_onnx  # noqa: E402
 import model as model_lib  # noqa: E402
+import noises  # noqa: E402
 import recorded  # noqa: E402
 import rooms  # noqa: E402
+import tonal  # noqa: E402
 import train  # noqa: E402
 
 RESERVED = ("alsa-utils", "ktuberling", "asterisk-core-sounds-en", "codec2", "festvox-kallpc16k",
@@ -187,6 +190,144 @@ class SpeechDamageTest(unittest.TestCase):
         self.assertGreater(got["si_sdr_i"], 10)
 
 
+class PauseLossTest(unittest.TestCase):
+    """The pause term counts the noise the gains leave where the clean speech is silent, away from
+    speech by the guard and after the first hops; a constant gain gives its own level."""
+
+    def batch(self):
+        torch.manual_seed(8)
+        hops = 120
+        clean = torch.randn(3, hops, model_lib.BINS, dtype=torch.complex64)
+        clean[0, 70:] = 0  # speech, then a pause from hop 70
+        clean[1] = 0  # no speech at all: every hop after the first ones is a pause
+        clean[2, :] = clean[2, :] * 1e-4  # 80 dB down everywhere but...
+        clean[2, 60] = torch.randn(model_lib.BINS, dtype=torch.complex64) * 3  # ...one loud hop
+        noise = 0.1 * torch.randn(3, hops, model_lib.BINS, dtype=torch.complex64)
+        return clean, clean + noise
+
+    def test_constant_gain_leaves_its_level(self):
+        clean, noisy = self.batch()
+        for gain in (1.0, 0.1, 0.01, 0.0):
+            with self.subTest(gain=gain):
+                _, value = train.pause_loss(torch.full((3, 120, model_lib.BINS), gain), noisy, clean)
+                # The floor adds 10^-3.5 of the pauses' noise (35 dB down).
+                self.assertAlmostEqual(value, 10 * np.log10(gain**2 + 10**-3.5), places=3)
+
+    def test_only_pauses_count(self):
+        clean, noisy = self.batch()
+        gains = torch.ones(3, 120, model_lib.BINS, requires_grad=True)
+        loss, _ = train.pause_loss(gains, noisy, clean)
+        loss.backward()
+        grad = gains.grad.abs().sum(dim=-1)
+        self.assertTrue(torch.all(grad[:, :50] == 0))  # the running means' first half second
+        self.assertTrue(torch.all(grad[0, 50:75] == 0))  # speech, and the guard after it
+        self.assertTrue(torch.all(grad[0, 75:] > 0))
+        self.assertTrue(torch.all(grad[1, 50:] > 0))
+        # Hops 80 dB under the loudest count as pauses; the loud hop and its guard do not.
+        self.assertTrue(torch.all(grad[2, 55:66] == 0))
+        self.assertTrue(torch.all(grad[2, 50:55] > 0) and torch.all(grad[2, 66:] > 0))
+
+    def test_inaudible_noise_does_not_count(self):
+        # Noise 30 dB or more under the speech: nothing to take out of the pauses.
+        clean, noisy = self.batch()
+        faint = clean + (noisy - clean) * 1e-3
+        gains = torch.ones(3, 120, model_lib.BINS, requires_grad=True)
+        loss, _ = train.pause_loss(gains, faint, clean)
+        loss.backward()
+        grad = gains.grad.abs().sum(dim=-1)
+        self.assertTrue(torch.all(grad[0] == 0))
+        self.assertTrue(torch.all(grad[1, 50:] > 0))  # an item without speech always counts
+
+    def test_no_pause_counts_nothing(self):
+        clean = torch.randn(2, 60, model_lib.BINS, dtype=torch.complex64)
+        loss, value = train.pause_loss(torch.ones(2, 60, model_lib.BINS), clean * 1.1, clean)
+        self.assertEqual(value, 0.0)
+
+
+def white_share():
+    return MachineNoiseTest.line_share(np.random.default_rng(0).standard_normal(48000)) + 0.05
+
+
+class MachineNoiseTest(unittest.TestCase):
+    """The machine-noise generators of training (noises.MACHINE_TYPES) and of the held-out tonal
+    set (tonal.py) give unit-RMS, finite, seeded noise with the tones they are meant to carry."""
+
+    GENERATORS = [(k, lambda kind, rng, n: noises.make(kind, rng, n)) for k in noises.MACHINE_TYPES] + \
+                 [(k, lambda kind, rng, n: tonal.make(kind, rng, n)) for k in tonal.TYPES]
+
+    def test_unit_rms_finite_and_seeded(self):
+        for kind, make in self.GENERATORS:
+            for n in (4800, 3 * 48000):
+                with self.subTest(kind=kind, n=n):
+                    x = make(kind, np.random.default_rng(9), n)
+                    self.assertEqual(x.shape, (n,))
+                    self.assertTrue(np.all(np.isfinite(x)))
+                    self.assertAlmostEqual(float(np.sqrt(np.mean(np.square(x, dtype=np.float64)))), 1.0, places=3)
+                    np.testing.assert_array_equal(x, make(kind, np.random.default_rng(9), n))
+                    self.assertFalse(np.array_equal(x, make(kind, np.random.default_rng(10), n)))
+
+    @staticmethod
+    def spectrum(x):
+        return np.abs(np.fft.rfft(x)) ** 2, np.fft.rfftfreq(len(x), 1 / 48000)
+
+    @classmethod
+    def line_share(cls, x, part=0.05):
+        """Share of the energy in the strongest `part` of the 1 Hz bins: near 1 for a few drifting
+        lines, about 0.2 for white noise."""
+        spec, _ = cls.spectrum(x)
+        return np.sort(spec)[-int(len(spec) * part):].sum() / spec.sum()
+
+    @classmethod
+    def bright(cls, x):
+        """Share of the energy above 1 kHz in what the program's 120 Hz high-pass leaves."""
+        spec, f = cls.spectrum(x)
+        return spec[f > 1000].sum() / spec[f > 120].sum()
+
+    def test_buzz_is_tonal_and_reaches_the_khz_range(self):
+        # Over seeds: the energy sits on lines (the harmonics, smeared a little by the drift), and
+        # in most draws they carry a real share of it above 1 kHz.
+        white = self.line_share(np.random.default_rng(0).standard_normal(48000))
+        self.assertLess(white, 0.3)
+        high = []
+        for seed in range(12):
+            x = noises.buzz(np.random.default_rng(seed), 48000).astype(np.float64)
+            self.assertGreater(self.line_share(x), 0.6, f"seed {seed}")
+            high.append(self.bright(x))
+        self.assertGreater(np.median(high), 10 ** (-20 / 10))
+        self.assertGreater(max(high), 10 ** (-6 / 10))
+
+    def test_held_out_buzz_and_fans_carry_their_tones(self):
+        for seed in range(4):
+            for kind in ("rectifier", "dimmer"):
+                x = tonal.make(kind, np.random.default_rng(seed), 48000).astype(np.float64)
+                self.assertGreater(self.line_share(x), 0.6, kind)
+                self.assertGreater(self.bright(x), 10 ** (-12 / 10), kind)
+            # Twin coolers: blade tones over turbulence, more tonal than the turbulence alone.
+            self.assertGreater(self.line_share(tonal.coolers(np.random.default_rng(seed), 48000)), white_share())
+        # Coil whine: the tone is gated at a frame rate, its energy far above speech's
+        # fundamental range.
+        spec, f = self.spectrum(tonal.coil(np.random.default_rng(1), 48000).astype(np.float64))
+        self.assertGreater(spec[f > 1500].sum() / spec.sum(), 0.9)
+
+    def test_held_out_kinds_are_grouped(self):
+        self.assertEqual(set(tonal.GROUPS), set(tonal.TYPES))
+        self.assertEqual(set(tonal.GROUPS.values()), {"buzz", "fan", "hvac", "whine"})
+        self.assertFalse(set(tonal.TYPES) & set(noises.TRAIN_TYPES))
+
+    def test_training_bank_keeps_its_old_draws_without_machines(self):
+        pool = np.random.default_rng(1).standard_normal(48000 * 5).astype(np.float32)
+        plain = train.NoiseBank(3, pool, clips=1, seconds=1.0)
+        self.assertEqual(set(plain.bank), set(noises.TYPES) - {"babble"})
+        kinds = [plain.draw(np.random.default_rng(4)) for _ in range(1)]
+        with_machines = train.NoiseBank(3, pool, clips=1, seconds=1.0, machine_share=0.5)
+        self.assertEqual(set(with_machines.bank), set(noises.TRAIN_TYPES) - {"babble"})
+        rng = np.random.default_rng(5)
+        drawn = [with_machines.draw(rng) for _ in range(400)]
+        share = np.mean([k in noises.MACHINE_TYPES for k in drawn])
+        self.assertTrue(0.4 < share < 0.6, share)
+        self.assertIn(kinds[0], noises.TYPES)
+
+
 class SourcesTest(unittest.TestCase):
     def test_packages_are_split_whole_and_never_reserved(self):
         splits = {}
@@ -198,6 +339,18 @@ class SourcesTest(unittest.TestCase):
         both = [p for p, s in splits.items() if len(s) > 1]
         self.assertEqual(both, [])
         self.assertEqual({s for v in splits.values() for s in v}, {"train", "eval"})
+
+    def test_machine_loops_must_be_steady(self):
+        rng = np.random.default_rng(7)
+        t = np.arange(48000) / 48000
+        hum = np.sin(2 * np.pi * 97 * t) + 0.5 * np.sin(2 * np.pi * 194 * t) + 0.3 * rng.standard_normal(48000)
+        burst = hum * np.exp(-t / 0.1)
+        beep = np.sin(2 * np.pi * 1000 * t)
+        cases = [("steady hum", hum, True), ("decaying effect", burst, False), ("pure beep", beep, False),
+                 ("too short", hum[:12000], False)]
+        for name, x, want in cases:
+            with self.subTest(name):
+                self.assertEqual(recorded.steady_loop(x.astype(np.float32)), want)
 
     def test_active_rms_ignores_silence(self):
         tone = np.sin(np.arange(48000) * 0.1) * 0.5
