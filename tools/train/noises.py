@@ -30,6 +30,20 @@ def _shaped(rng, n, shape_fn):
     return _unit_rms(np.fft.irfft(spec, n=n))
 
 
+def _resonances(f, centres, widths, gains):
+    """Gaussian bumps of the given gains at `centres` (Hz), `widths` their standard deviations."""
+    return sum(g * np.exp(-0.5 * ((f - c) / w) ** 2) for c, w, g in zip(centres, widths, gains))
+
+
+def _tilt_with_resonances(lowest_hz, tilt, cutoff, centres, widths, gains):
+    """A magnitude shape: a power-law tilt (flat under `lowest_hz`), rolled off above `cutoff`,
+    with Gaussian resonances at `centres`."""
+    def shape(f):
+        base = np.maximum(f, lowest_hz) ** (-tilt / 2) / (1 + (f / cutoff) ** 2)
+        return base * (1 + _resonances(f, centres, widths, gains))
+    return shape
+
+
 def colored(rng, n, exponent):
     """Power spectrum ~ 1/f^exponent: 0 white, 1 pink, 2 brown (floored at 15 Hz)."""
     return _shaped(rng, n, lambda f: np.maximum(f, 15.0) ** (-exponent / 2.0))
@@ -86,12 +100,7 @@ def fan(rng, n, pool=None):
     tilt = rng.uniform(0.5, 1.5)
     cutoff = rng.uniform(1500, 8000)
 
-    def shape(f):
-        base = np.maximum(f, 40.0) ** (-tilt / 2) / (1 + (f / cutoff) ** 2)
-        bumps = sum(g * np.exp(-0.5 * ((f - c) / w) ** 2) for c, w, g in zip(centres, widths, gains))
-        return base * (1 + bumps)
-
-    out = _shaped(rng, n, shape)
+    out = _shaped(rng, n, _tilt_with_resonances(40.0, tilt, cutoff, centres, widths, gains))
     t = np.arange(n) / SR
     blade = rng.uniform(60, 300)
     tones = sum(
@@ -304,11 +313,8 @@ def cooler(rng, n, pool=None):
     tilt = rng.uniform(0.3, 2.0)
     cutoff = rng.uniform(800, 10000)
 
-    def shape(f):
-        base = np.maximum(f, 30.0) ** (-tilt / 2) / (1 + (f / cutoff) ** 2)
-        return base * (1 + sum(g * np.exp(-0.5 * ((f - c) / w) ** 2) for c, w, g in zip(centres, widths, gains)))
-
-    rumble = _shaped(rng, n, shape).astype(np.float64)
+    rumble = _shaped(rng, n, _tilt_with_resonances(30.0, tilt, cutoff, centres, widths, gains))
+    rumble = rumble.astype(np.float64)
     blade_phase = np.mod(shaft * blades, 2 * np.pi)
     rumble *= 1.0 + rng.uniform(0, 0.5) * np.cos(blade_phase)  # each blade's pass
     out = rumble + tones * 10 ** (rng.uniform(-20, 10) / 20)
@@ -333,8 +339,7 @@ def hvac(rng, n, pool=None):
     def shape(f):
         low = 1 / np.sqrt(1 + (f / lows) ** (2 * tilt)) / np.sqrt(1 + (15.0 / f) ** 4)
         air = hiss / np.sqrt(1 + (air_from / f) ** 2) / (1 + (f / 12000) ** 2)
-        bumps = sum(g * np.exp(-0.5 * ((f - c) / w) ** 2) for c, w, g in zip(centres, widths, gains))
-        return low * (1 + bumps) + air
+        return low * (1 + _resonances(f, centres, widths, gains)) + air
 
     out = _shaped(rng, n, shape).astype(np.float64)
     t = np.arange(n) / SR
