@@ -355,8 +355,8 @@ bool run_cycle(ControlBlock& control, ControllerServices& services, ControllerSt
 
     // 8. The last cycle: a second restore in case the first one failed, and no sleep. Nothing
     // feeds the cable from now on: when the saved microphone is unplugged, another one stands in
-    // (the selected one when present) and the list stays for when it is back; either way a
-    // default left unrestored is told.
+    // (the selected one when present) for the roles a cable holds, and the list stays for when
+    // it is back; either way a default left unrestored is told.
     if (quit) {
         if (state.pipeline) {
             stop_pipeline(*state.pipeline);

@@ -43,7 +43,8 @@ struct AppServices {
     std::unique_ptr<audio::Host> host;  // device lists and the voice-test playback
     std::function<std::optional<std::string>()> default_microphone_name;
     // restore_default_mic_at_exit over the platform's endpoint services, with the selected
-    // microphone as the stand-in for an unplugged saved one; tells a default left unrestored.
+    // microphone as the stand-in for an unplugged saved one in the roles a cable holds; tells a
+    // default left unrestored.
     std::function<void(const std::string& selected_microphone)> restore_default_mic;
     // Makes the waits for a sound server that hangs end at once (platform/server_waits.h).
     std::function<void()> abandon_server_waits;

@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "platform/ui_language.h"
-#include "winmic/cable_names.h"
 
 namespace nalvoro {
 namespace {
@@ -20,32 +19,6 @@ bool choose_english(const std::optional<std::string>& stored, std::uint16_t syst
         return *stored == "en";
     }
     return !is_turkish_language(system_language);
-}
-
-bool acceptable_microphone(std::string_view name) {
-    return !is_virtual_cable_name(name) && !name.contains("Steam Streaming") &&
-           !name.contains("Virtual");
-}
-
-std::string choose_microphone(const std::optional<std::string>& stored,
-                              std::span<const std::string> inputs,
-                              const std::optional<std::string>& default_microphone) {
-    // A cable's capture end carries this program's own output: taken as the microphone, the
-    // cable would be fed back into itself and every sound played into it would ring on.
-    const auto not_cable = [](std::string_view name) { return !is_virtual_cable_name(name); };
-    if (stored && contains(inputs, *stored) && not_cable(*stored)) {
-        return *stored;
-    }
-    if (default_microphone && contains(inputs, *default_microphone) &&
-        acceptable_microphone(*default_microphone)) {
-        return *default_microphone;
-    }
-    if (const auto first = std::ranges::find_if(inputs, acceptable_microphone);
-        first != inputs.end()) {
-        return *first;
-    }
-    const auto first = std::ranges::find_if(inputs, not_cable);
-    return first != inputs.end() ? *first : std::string();
 }
 
 std::string choose_cable_output(const std::optional<std::string>& stored,

@@ -1,5 +1,6 @@
 // The choices create_app makes from the stored settings and the system's devices: language,
-// microphone, cable output, the two switches and the effect preset. Pure functions.
+// microphone (choose_microphone, beside the cable names), cable output, the two switches and the
+// effect preset. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "winmic/cable_names.h"
+
 namespace nalvoro {
 
 // English exactly when the stored "lang" is "en"; any other stored value is Turkish; without
 // one, English unless the system UI language (a LANGID) is Turkish.
 bool choose_english(const std::optional<std::string>& stored, std::uint16_t system_language);
-
-// Not a cable and containing neither "Steam Streaming" nor "Virtual".
-bool acceptable_microphone(std::string_view name);
-
-// The stored name when it is an input; else the default microphone when it is an input and
-// acceptable; else the first acceptable input; else the first input; else "". A cable is never
-// chosen, also not when stored or when it is the only input.
-std::string choose_microphone(const std::optional<std::string>& stored,
-                              std::span<const std::string> inputs,
-                              const std::optional<std::string>& default_microphone);
 
 // The stored name when it is a cable output; else the first beginning with "CABLE Input",
 // "Nalvoro" or "Sanal Kablo"; else the first; else "".

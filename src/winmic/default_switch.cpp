@@ -137,32 +137,50 @@ RestoreResult restore_default_mic_at_exit(EndpointServices& services,
     if (result.outcome != Outcome::not_restorable) {
         return result;
     }
-    const auto present_ids = present_capture_ids(services);
+    const auto current = current_default_capture_ids(services);
     const auto present = present_capture_endpoints(services);
-    if (!present_ids || !present) {
+    if (!current || !present) {
         return result;
     }
-    // A real microphone to stand in: the selected one when it is present, else the first one a
-    // user could pick; never a cable, which nothing feeds once the program is gone.
+    const auto present_id = [&](std::string_view id) {
+        return std::ranges::find(*present, id, &NamedEndpoint::id) != present->end();
+    };
+    // Only a role the cable holds is left without sound once the program is gone; any other
+    // default is the user's own (the switch may have been off, the list a stale one) and stays.
+    const auto on_cable = [&](std::string_view id) {
+        const auto endpoint = std::ranges::find(*present, id, &NamedEndpoint::id);
+        return endpoint != present->end() && is_virtual_cable_name(endpoint->name);
+    };
+    // A real microphone to stand in: the selected one when it is present and not a cable, else
+    // the one a first start would pick, else any that is not a cable.
     std::vector<std::string> names;
     for (const NamedEndpoint& endpoint : *present) {
         names.push_back(endpoint.name);
     }
-    const std::vector<std::string> choices = microphone_choices(names);
-    if (choices.empty()) {
-        return result;
-    }
-    const bool preferred_present =
-        std::ranges::find(choices, preferred_microphone) != choices.end();
     const std::string stand_in_name =
-        preferred_present ? std::string(preferred_microphone) : choices.front();
-    const auto stand_in = std::ranges::find(*present, stand_in_name, &NamedEndpoint::name);
+        choose_microphone(std::string(preferred_microphone), names, std::nullopt);
+    const auto stand_in = std::ranges::find_if(*present, [&](const NamedEndpoint& endpoint) {
+        return endpoint.name == stand_in_name && !is_virtual_cable_name(endpoint.name);
+    });
 
     EndpointIdList ids;
+    std::optional<std::string> stood_in_for;
     for (std::size_t i = 0; i < kCaptureRoles.size(); ++i) {
-        const std::string& id = result.saved[std::min(i, result.saved.size() - 1)];
-        const bool id_present = std::ranges::find(*present_ids, id) != present_ids->end();
-        ids.push_back(id_present ? id : stand_in->id);
+        const std::string& saved = result.saved[std::min(i, result.saved.size() - 1)];
+        const std::string& now = (*current)[i];
+        if (!on_cable(now)) {
+            ids.push_back(now);
+        } else if (present_id(saved)) {
+            ids.push_back(saved);
+        } else if (stand_in != present->end()) {
+            ids.push_back(stand_in->id);
+            stood_in_for = stood_in_for.value_or(saved);
+        } else {
+            return result;  // no microphone to stand in: nothing is set
+        }
+    }
+    if (ids == *current) {
+        return result;  // no role is on a cable: nothing to change
     }
     // The file stays either way: it names the microphone to give back once it is present again.
     if (auto set = set_default_endpoints(services, ids); !set) {
@@ -170,8 +188,11 @@ RestoreResult restore_default_mic_at_exit(EndpointServices& services,
         result.reason = std::move(set.error());
         return result;
     }
-    result.outcome = Outcome::stood_in;
-    result.stand_in = stand_in_name;
+    if (stood_in_for) {
+        result.outcome = Outcome::stood_in;
+        result.reason = *stood_in_for;
+        result.stand_in = stand_in_name;
+    }
     return result;
 }
 

@@ -74,11 +74,11 @@ struct RestoreResult {
     enum class Outcome : std::uint8_t {
         nothing_saved,   // no saved list: nothing touched
         restored,        // every role set; "prev_mic.txt" deleted
-        not_restorable,  // a saved ID is not a present capture endpoint: nothing set, file kept
+        not_restorable,  // a saved ID is not a present capture endpoint: file kept; nothing
+                         // set, but at exit a role on a cable whose saved ID is present gets it
         failed,          // the system refused a role: file kept
-        stood_in,        // restore_default_mic_at_exit: a saved ID is not a present capture
-                         // endpoint; its roles were given `stand_in`, the others their saved
-                         // IDs; file kept
+        stood_in,        // restore_default_mic_at_exit: a role on a cable whose saved ID is
+                         // not a present capture endpoint was given `stand_in`; file kept
     };
     Outcome outcome = Outcome::nothing_saved;
     EndpointIdList saved;  // the list read from the file (empty when nothing was saved)
@@ -99,12 +99,14 @@ RestoreResult restore_default_mic(EndpointServices& services);
 
 // The last restore before the program ends, when nothing will feed the cable any more:
 // restore_default_mic, and when a saved ID is not a present capture endpoint (the device was
-// unplugged), its roles get a present microphone other than the cable instead: the one whose
-// friendly name is `preferred_microphone` (the selected microphone), else the first in
-// enumeration order that microphone_choices offers. Roles whose saved ID is present get it back.
-// The file is kept, so a later restore (the next start, "--restore-mic") gives back the saved
-// microphone once it is present again. Without such a microphone nothing is set
-// (not_restorable).
+// unplugged), only the roles whose current default is a cable (a capture endpoint with a cable
+// name) are changed: each gets its saved ID when that is present, else a stand-in, the
+// microphone choose_microphone picks with `preferred_microphone` (the selected one) as the
+// stored name and no default; never a cable. Every other role keeps its current default, so a
+// default the program never switched is left alone; when no role is on a cable, or no stand-in
+// is needed but none exists, nothing is set (not_restorable). The file is kept, so a later
+// restore (the next start, "--restore-mic") gives back the saved microphone once it is present
+// again.
 RestoreResult restore_default_mic_at_exit(EndpointServices& services,
                                           std::string_view preferred_microphone);
 

@@ -18,6 +18,7 @@ namespace {
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace nalvoro::testing;
 
 std::vector<std::string> ids_per_role(const FakeEndpointServices& fake) {
@@ -197,9 +198,10 @@ TEST_F(DefaultSwitch, AWayBackLeadsEveryRoleToAPresentEndpointAndOneToAMicrophon
     }
 }
 
-// The last restore of a run, with the cable the default for every role: a saved microphone that
-// is gone is stood in for by a present one other than the cable, and the list is kept for when it
-// is back.
+// The last restore of a run: a saved microphone that is gone is stood in for by a present one
+// other than the cable, only in the roles a cable holds (nothing feeds it once the program is
+// gone); a role on anything else keeps its default. The list is kept for when the microphone is
+// back.
 TEST_F(DefaultSwitch, TheRestoreAtExitStandsInForAnUnpluggedMicrophone) {
     using Outcome = RestoreResult::Outcome;
     const std::string headset = "Headset Microphone (USB Audio)";
@@ -220,6 +222,7 @@ TEST_F(DefaultSwitch, TheRestoreAtExitStandsInForAnUnpluggedMicrophone) {
         Outcome outcome;
         EndpointIdList after;
         std::string stand_in;
+        EndpointIdList before = {kCableCaptureId, kCableCaptureId, kCableCaptureId};
     };
     const std::string cable = kCableCaptureId;
     const Case cases[] = {
@@ -279,23 +282,69 @@ TEST_F(DefaultSwitch, TheRestoreAtExitStandsInForAnUnpluggedMicrophone) {
          Outcome::stood_in,
          {kHeadsetId, kHeadsetId, kHeadsetId},
          headset},
-        {"no other microphone",
+        {"selected one absent: a first start's order, not a \"Virtual\" one",
+         "{gone}",
+         [unplug](FakeEndpointServices& machine) {
+             unplug({kMicId, kHeadsetId})(machine);
+             machine.add_endpoint({"{line}", DataFlow::capture, device_state::active, "Line",
+                                   "Virtual Audio Driver"});
+             machine.add_endpoint({kHeadsetId, DataFlow::capture, device_state::active,
+                                   "Headset Microphone", "USB Audio"});
+         },
+         "Old Microphone",
+         Outcome::stood_in,
+         {kHeadsetId, kHeadsetId, kHeadsetId},
+         headset},
+        {"only a streaming microphone besides the cable: that one",
          "{gone}",
          [unplug](FakeEndpointServices& machine) {
              unplug({kMicId, kHeadsetId})(machine);
              machine.add_endpoint({"{steam}", DataFlow::capture, device_state::active, "Microphone",
                                    "Steam Streaming Microphone"});
          },
-         "Microphone (Steam Streaming Microphone)",
+         "Old Microphone",
+         Outcome::stood_in,
+         {"{steam}", "{steam}", "{steam}"},
+         "Microphone (Steam Streaming Microphone)"},
+        {"the cable alone: nothing set",
+         "{gone}",
+         unplug({kMicId, kHeadsetId}),
+         headset,
          Outcome::not_restorable,
          {cable, cable, cable},
          ""},
+        {"the cable in one role: only that one stood in for",
+         "{gone}",
+         as_it_is,
+         headset,
+         Outcome::stood_in,
+         {kMicId, kMicId, kHeadsetId},
+         headset,
+         {kMicId, kMicId, cable}},
+        {"the cable in one role whose saved microphone is present: that one back",
+         std::string(kHeadsetId) + "\n" + kHeadsetId + "\n{gone}",
+         as_it_is,
+         mic,
+         Outcome::not_restorable,
+         {kHeadsetId, kMicId, kMicId},
+         "",
+         {cable, kMicId, kMicId}},
+        {"no role on a cable: nothing set (the switch off, a stale list)",
+         "{gone}",
+         as_it_is,
+         headset,
+         Outcome::not_restorable,
+         {kMicId, kMicId, kMicId},
+         "",
+         {kMicId, kMicId, kMicId}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEndpointServices machine;
         add_typical_endpoints(machine);
-        machine.set_default_capture(kCableCaptureId);
+        for (std::size_t i = 0; i < kCaptureRoles.size(); ++i) {
+            machine.set_default(DataFlow::capture, kCaptureRoles[i], c.before[i]);
+        }
         std::filesystem::remove(file);
         if (c.file) {
             write_file(file, *c.file);
@@ -316,6 +365,8 @@ TEST_F(DefaultSwitch, TheRestoreAtExitStandsInForAnUnpluggedMicrophone) {
                 restore_report_line(result),
                 AllOf(HasSubstr("\"" + result.reason + "\""),
                       HasSubstr("yerine \"" + c.stand_in + "\""), HasSubstr("liste saklandı")));
+        } else {
+            EXPECT_THAT(restore_report_line(result), Not(HasSubstr("yerine")));
         }
     }
 }
