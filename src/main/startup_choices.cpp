@@ -6,14 +6,6 @@
 #include "platform/ui_language.h"
 
 namespace nalvoro {
-namespace {
-
-bool contains(std::span<const std::string> names, std::string_view name) {
-    return std::ranges::find(names, name) != names.end();
-}
-
-}  // namespace
-
 bool choose_english(const std::optional<std::string>& stored, std::uint16_t system_language) {
     if (stored) {
         return *stored == "en";
@@ -23,7 +15,7 @@ bool choose_english(const std::optional<std::string>& stored, std::uint16_t syst
 
 std::string choose_cable_output(const std::optional<std::string>& stored,
                                 std::span<const std::string> cables) {
-    if (stored && contains(cables, *stored)) {
+    if (stored && std::ranges::find(cables, *stored) != cables.end()) {
         return *stored;
     }
     const auto preferred = std::ranges::find_if(cables, [](std::string_view name) {

@@ -142,13 +142,13 @@ RestoreResult restore_default_mic_at_exit(EndpointServices& services,
     if (!current || !present) {
         return result;
     }
-    const auto present_id = [&](std::string_view id) {
-        return std::ranges::find(*present, id, &NamedEndpoint::id) != present->end();
+    const auto find_present = [&](std::string_view id) {
+        return std::ranges::find(*present, id, &NamedEndpoint::id);
     };
     // Only a role the cable holds is left without sound once the program is gone; any other
     // default is the user's own (the switch may have been off, the list a stale one) and stays.
     const auto on_cable = [&](std::string_view id) {
-        const auto endpoint = std::ranges::find(*present, id, &NamedEndpoint::id);
+        const auto endpoint = find_present(id);
         return endpoint != present->end() && is_virtual_cable_name(endpoint->name);
     };
     // A real microphone to stand in: the selected one when it is present and not a cable, else
@@ -159,9 +159,8 @@ RestoreResult restore_default_mic_at_exit(EndpointServices& services,
     }
     const std::string stand_in_name =
         choose_microphone(std::string(preferred_microphone), names, std::nullopt);
-    const auto stand_in = std::ranges::find_if(*present, [&](const NamedEndpoint& endpoint) {
-        return endpoint.name == stand_in_name && !is_virtual_cable_name(endpoint.name);
-    });
+    // choose_microphone never names a cable; "" with no input but cables matches no endpoint.
+    const auto stand_in = std::ranges::find(*present, stand_in_name, &NamedEndpoint::name);
 
     EndpointIdList ids;
     std::optional<std::string> stood_in_for;
@@ -170,7 +169,7 @@ RestoreResult restore_default_mic_at_exit(EndpointServices& services,
         const std::string& now = (*current)[i];
         if (!on_cable(now)) {
             ids.push_back(now);
-        } else if (present_id(saved)) {
+        } else if (find_present(saved) != present->end()) {
             ids.push_back(saved);
         } else if (stand_in != present->end()) {
             ids.push_back(stand_in->id);
